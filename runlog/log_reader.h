@@ -21,27 +21,56 @@ struct LogRow {
                                 // back?), read as the next day all the same
 };
 
-// What is called for each row: any callable taking a const LogRow&, held by
-// reference for the one call that reads (no copy, no allocation, one
-// indirect call a row).
-class RowSink {
+// A call by reference to any callable taking Arg: no copy, no allocation,
+// one indirect call. For the long way through a log's lines, and for the
+// chunks of a file as they are read.
+template <class Arg>
+class CallRef {
     template <typename F>
-    using NotASink = std::enable_if_t<!std::is_same_v<std::decay_t<F>, RowSink>>;
+    using NotARef = std::enable_if_t<!std::is_same_v<std::decay_t<F>, CallRef>>;
 
 public:
-    template <typename F, typename = NotASink<F>>
-    RowSink(const F& f)  // NOLINT: converts from any callable, as std::function would
+    template <typename F, typename = NotARef<F>>
+    CallRef(const F& f)  // NOLINT: converts from any callable, as std::function would
         : target_(const_cast<F*>(&f)),
-          call_([](void* t, const LogRow& row) { (*static_cast<const F*>(t))(row); }) {}
-    template <typename F, typename = NotASink<F>>
-    RowSink(F& f)  // NOLINT
-        : target_(&f), call_([](void* t, const LogRow& row) { (*static_cast<F*>(t))(row); }) {}
-    void operator()(const LogRow& row) const { call_(target_, row); }
+          call_([](void* t, Arg arg) { (*static_cast<const F*>(t))(arg); }) {}
+    template <typename F, typename = NotARef<F>>
+    CallRef(F& f)  // NOLINT
+        : target_(&f), call_([](void* t, Arg arg) { (*static_cast<F*>(t))(arg); }) {}
+    void operator()(Arg arg) const { call_(target_, arg); }
 
 private:
     void* target_;
-    void (*call_)(void*, const LogRow&);
+    void (*call_)(void*, Arg);
 };
+using RowSink = CallRef<const LogRow&>;
+
+namespace detail {
+// The Count the next row of a log must begin with: its decimal text and a
+// tab, the text's first eight bytes as a word, and the mask of those that
+// count; its last digit, and the word's one in that digit's byte. The
+// reader's own, here for its test.
+struct NextCount {
+    char text[24] = {};
+    int length = 0;
+    uint64_t word = 0, mask = 0, lastOne = 0;
+    int lastDigit = 9;  // 9 also when the word holds no last digit: the long way
+    void Set(int64_t count);
+    // To the given count, one more than it was. Nine rows in ten end in a
+    // digit below 9: one addition to the word, and the text is left behind
+    // (the word is what a row is compared with, up to seven digits).
+    void Advance(int64_t count) {
+        if (lastDigit != 9) {
+            ++lastDigit;
+            word += lastOne;
+        } else if (!Carry()) {
+            Set(count);
+        }
+    }
+    // The carry runs left; false when the number grew a digit.
+    bool Carry();
+};
+}  // namespace detail
 
 // Reads one log, all of it or, handed the same file again, only what was
 // appended since: a test's log grows row by row while it is read. Never
@@ -49,12 +78,20 @@ private:
 // rows are counted, and a file that is not a log gets a sentence.
 class LogReader {
 public:
-    // Reads the bytes of path past those read before. Only a plain file is
-    // opened (never a FIFO or a device). False when it cannot be read or is
-    // not a log; problem says why, for the operator.
-    bool ReadAppended(const std::string& path, RowSink onRow);
+    // Reads the bytes of path past those read before, calling onRow(const
+    // LogRow&) for each row. Only a plain file is opened (never a FIFO or a
+    // device). False when it cannot be read or is not a log; problem says
+    // why, for the operator. A template so that the call a row is inlined:
+    // 10^8 rows are read at a few nanoseconds each. The reader's counts
+    // (rows, badLines) are brought up to date piece by piece, not for each
+    // call of onRow.
+    template <class F>
+    bool ReadAppended(const std::string& path, F&& onRow) {
+        return ReadChunks(path, [&](std::string_view bytes) { Feed(bytes, onRow); });
+    }
     // The same on bytes already in memory: the next piece of the file.
-    void Feed(std::string_view bytes, RowSink onRow);
+    template <class F>
+    void Feed(std::string_view bytes, F&& onRow);
 
     // The file under path is no longer the one read so far: another file
     // (renamed over it), cut back, or changed within what was read. It must
@@ -77,12 +114,21 @@ public:
 
 private:
     enum class State { Title, Started, Empty, Columns, Rows, NotALog };
+    bool ReadChunks(const std::string& path, CallRef<std::string_view> feed);
+    // The well-formed rows from p on, as long as they come: the end of the
+    // last one read (p itself when the line at p is not one).
+    template <class F>
+    const char* FastRows(const char* p, const char* end, F& onRow);
+    // Any other line from p, the long way, or its piece that waits for its
+    // end: where the next line starts (end when none does).
+    const char* SlowLine(const char* p, const char* end, RowSink onRow);
     void Line(std::string_view line, RowSink onRow);
     // A well-formed row whose line ends within [p, end), read in one pass
     // over its bytes (its time of day in secondOfDay, not yet dated): the
     // end of its line, or nullptr for any other line (read then by Line,
     // which says what it is).
-    const char* FastRow(const char* p, const char* end, LogRow& row, int& secondOfDay);
+    static const char* FastRow(const char* p, const char* end, uint64_t nextWord, uint64_t nextMask,
+                               int nextLength, const char* nextText, LogRow& row, int& secondOfDay);
     void Accept(LogRow& row, const RowDates& before, RowSink onRow);
     void Header(std::string_view line);
     bool Row(std::string_view line, LogRow& row);
@@ -92,14 +138,7 @@ private:
 
     State state_ = State::Title;
     int64_t lastCount_ = 0;  // the last row's Count: the next is one more
-    void AdvanceNext();
-    void KnowNext();
-    // lastCount_ + 1 in decimal and a tab, as the next row must begin; its
-    // first eight bytes as a word, and the mask of those that count.
-    char next_[24] = {};
-    uint64_t nextWord_ = 0, nextMask_ = 0;
-    uint64_t byteOne_[8] = {};  // 1 in byte i of a word, whatever the byte order
-    int nextLength_ = 0;
+    detail::NextCount next_;
     bool nextKnown_ = false;
     FileId id_;
     bool idKnown_ = false;
@@ -111,3 +150,5 @@ private:
 };
 
 }  // namespace varnholt
+
+#include "runlog/log_reader_rows.h"  // IWYU pragma: export
