@@ -140,12 +140,11 @@ std::optional<BoardOptions> ParseBoardOptions(const std::vector<std::string>& ar
         double low, high;
     } numbers[] = {
         {"stallminutes", "--stall-minutes", "a number of minutes above 0", &o.stallMinutes, 0, 1e6},
-        {"target", "--target", "a number of cycles, 1 or more", &o.plan.target, 0.999, 1e15},
-        {"reliability", "--reliability", "a number between 0 and 1 (0.90 for 90 %)",
-         &o.plan.reliability, 0, 1},
-        {"confidence", "--confidence", "a number between 0 and 1 (0.90 for 90 %)",
-         &o.plan.confidence, 0, 1},
-        {"beta", "--beta", "a Weibull shape above 0, such as 2", &o.plan.beta, 0, 100}};
+        // The plan's ranges are the report's, checked below.
+        {"target", "--target", "a number", &o.plan.target, -HUGE_VAL, HUGE_VAL},
+        {"reliability", "--reliability", "a number", &o.plan.reliability, -HUGE_VAL, HUGE_VAL},
+        {"confidence", "--confidence", "a number", &o.plan.confidence, -HUGE_VAL, HUGE_VAL},
+        {"beta", "--beta", "a number", &o.plan.beta, -HUGE_VAL, HUGE_VAL}};
     for (const auto& n : numbers) {
         const std::string text = one(n.key);
         if (text.empty()) continue;
@@ -154,6 +153,13 @@ std::optional<BoardOptions> ParseBoardOptions(const std::vector<std::string>& ar
                   "; see varnholt-board --help.";
             return std::nullopt;
         }
+    }
+    const bool planned = !one("target").empty();
+    const std::string planProblem =
+        PlanProblem(planned ? o.plan : PlanNumbers{1, 0.90, 0.90, o.plan.beta});
+    if (!planProblem.empty()) {
+        why = planProblem + "; see varnholt-board --help.";
+        return std::nullopt;
     }
     // The broker's options pass the bench's own checks of [Monitoring].
     IniFile ini;

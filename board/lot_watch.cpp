@@ -122,19 +122,13 @@ void LotWatch::Build() {
             h += "<p>No Weibull fit: " + HtmlText(lot.weibullNote) + "</p>\n";
         }
         if (plan_.target > 0) {
-            const double need =
-                std::ceil(ZeroFailureCycles(plan_.target, plan_.reliability, plan_.confidence,
-                                            plan_.beta, static_cast<double>(lot.units)));
-            int64_t passed = 0, onWay = 0;
-            for (const UnitFigures& u : ul.units) {
-                if (u.lot != lot.lot || u.kind != lot.kind || u.failed) continue;
-                (static_cast<double>(u.cycles) >= need ? passed : onWay) += 1;
-            }
-            const std::string verdict = lot.failures > 0 ? "broken" : onWay == 0 ? "met" : "open";
+            const LotPlan judged = PlanFor(lot, ul.units, plan_);
+            const std::string verdict = judged.Verdict();
             view->verdicts[kind + " " + lot.lot] = verdict;
-            h += "<p>Plan: each unit " + Cycles(need) + " cycles without a failure; " +
-                 Thousands(passed) + " passed, " + Thousands(onWay) + " on the way, " +
-                 Thousands(lot.failures) + " failed: " +
+            h += "<p>Plan: each unit " + Cycles(judged.cyclesEach) + " cycles without a failure; " +
+                 Thousands(judged.passed) + " passed, " + Thousands(judged.onTheWay) +
+                 " on the way, " + Thousands(judged.stoppedShort) + " stopped short, " +
+                 Thousands(judged.failed) + " failed: " +
                  (verdict == "met"      ? "demonstration met"
                   : verdict == "broken" ? "demonstration broken"
                                         : "still open") +

@@ -9,15 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "report/plan.h"
 #include "report/report.h"
 
 namespace varnholt {
 
-// A zero-failure demonstration the lots are held to (varnholt-report's
+// The zero-failure demonstration the lots are held to (varnholt-report's
 // --plan options); target 0: none.
-struct BoardPlan {
-    double target = 0, reliability = 0.90, confidence = 0.90, beta = 2.0;
-};
+using BoardPlan = PlanNumbers;
 
 // The lots as the page shows them, made on the watcher's thread.
 struct LotsView {

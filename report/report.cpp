@@ -168,6 +168,7 @@ Json RunJson(const RunFigures& r) {
                        {"open_ms", SpreadJson(r.openMs)},
                        {"close_ms", SpreadJson(r.closeMs)},
                        {"bad_lines", r.badLines},
+                       {"missing_rows", r.missingRows},
                        {"partial_last_line", r.partialLastLine},
                        {"ended", ended}});
 }
@@ -259,42 +260,6 @@ std::string LotSummary(const LotFigures& lot, const Symbols& symbols) {
     }
     out.pop_back();
     return out;
-}
-
-LotPlan PlanFor(const LotFigures& lot, const std::vector<UnitFigures>& units, double target,
-                double reliability, double confidence, double beta) {
-    LotPlan plan;
-    plan.cyclesEach = std::ceil(
-        ZeroFailureCycles(target, reliability, confidence, beta, static_cast<double>(lot.units)));
-    for (const UnitFigures& u : units) {
-        if (u.lot != lot.lot || u.kind != lot.kind) continue;
-        if (u.failed) {
-            ++plan.failed;
-        } else if (static_cast<double>(u.cycles) >= plan.cyclesEach) {
-            ++plan.passed;
-        } else {
-            ++plan.onTheWay;
-            if (plan.least < 0 || u.cycles < plan.least) plan.least = u.cycles;
-        }
-    }
-    return plan;
-}
-
-std::string PlanText(const LotPlan& plan, int64_t units) {
-    if (!std::isfinite(plan.cyclesEach)) {
-        return "Plan: no number of cycles each of " + Counted(units, "unit", "units") +
-               " can pass shows it; assume a larger shape or test more units.";
-    }
-    std::string text = "Plan: each of its " + Counted(units, "unit", "units") + " must pass " +
-                       CyclesText(plan.cyclesEach) + " cycles without a shutter failure; " +
-                       Thousands(plan.passed) + " passed, " + Thousands(plan.onTheWay) +
-                       " on the way";
-    if (plan.least >= 0) text += " (the least at " + Thousands(plan.least) + ")";
-    text += ", " + Thousands(plan.failed) + " failed: ";
-    text += plan.Broken() ? "broken, a failure breaks a zero-failure plan."
-            : plan.Met()  ? "met."
-                          : "still open.";
-    return text;
 }
 
 std::vector<std::pair<TestLogKind, TotalFigures>> TotalsByKind(
@@ -554,6 +519,15 @@ std::vector<std::string> RunNotes(const std::string& path, const RunFigures& f) 
                                        " whose Count is not the one after the row before)"
                                  : std::string()) +
             "; they were left out of the figures.");
+    }
+    if (f.gaps > 0) {
+        notes.push_back(path + " line " + std::to_string(f.firstGapLine) + " has Count " +
+                        std::to_string(f.firstGapCount) + " after Count " +
+                        std::to_string(f.firstGapAfter) + ": " +
+                        count(f.missingRows, "row is", "rows are") + " missing" +
+                        (f.gaps > 1 ? " in " + std::to_string(f.gaps) + " places" : std::string()) +
+                        " (a torn write, a full disk, an edit?); the rows after were counted, "
+                        "and the cycles are the last Count.");
     }
     if (f.timeWentBack > 0) {
         notes.push_back(path + " line " + std::to_string(f.firstTimeWentBackLine) +

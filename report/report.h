@@ -170,20 +170,6 @@ std::string EndedText(const RunFigures& run, int64_t nowUnix);
 // cycles; with 90 % confidence at least 5,960".
 std::string LotSummary(const LotFigures& lot, const Symbols& symbols = kUnicode);
 
-// A zero-failure demonstration over one lot: each unit must pass cyclesEach
-// without a shutter failure.
-struct LotPlan {
-    double cyclesEach = 0;
-    int64_t passed = 0, onTheWay = 0, failed = 0;
-    int64_t least = -1;  // the fewest cycles of a unit on the way, -1 for none
-    bool Met() const { return failed == 0 && onTheWay == 0 && passed > 0; }
-    bool Broken() const { return failed > 0; }
-};
-LotPlan PlanFor(const LotFigures& lot, const std::vector<UnitFigures>& units, double target,
-                double reliability, double confidence, double beta);
-// "Plan: each of its 8 units must pass ... : still open."
-std::string PlanText(const LotPlan& plan, int64_t units);
-
 // Totals of each test kind apart: a power-cut cycle is no cycle-test cycle.
 std::vector<std::pair<TestLogKind, TotalFigures>> TotalsByKind(
     const std::vector<const RunFigures*>& runs);

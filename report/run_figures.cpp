@@ -193,7 +193,8 @@ RunFigures RunAccumulator::Figures(const LogReader& reader, Spreads spreads) con
     f.kind = kind_;
     f.started = started_;
     if (any_) f.lastRow = last_;
-    f.cycles = static_cast<int64_t>(intervals.size());
+    // Rows lost to a torn write still were cycles: the last Count is the run's.
+    f.cycles = std::max(static_cast<int64_t>(intervals.size()), reader.LastCount());
     f.failures = failures_;
     f.shutterFailures = static_cast<int64_t>(failureCycles.size());
     f.benchFaults = benchFaults_;
@@ -230,7 +231,7 @@ RunFigures RunAccumulator::Figures(const LogReader& reader, Spreads spreads) con
         close.reserve(moves.size());
     }
     int64_t lastCount = 0;
-    const int64_t rowsCount = static_cast<int64_t>(intervals.size());
+    const int64_t rowsCount = f.cycles;
     for (const MoveRow& move : moves) {
         if (move.count <= lastCount || move.count > rowsCount || move.openMs > kLongestMoveMs ||
             move.closeMs > kLongestMoveMs) {
@@ -257,6 +258,11 @@ RunFigures RunAccumulator::Figures(const LogReader& reader, Spreads spreads) con
     f.badLines = reader.badLines;
     f.firstBadLine = reader.firstBadLine;
     f.outOfSequence = reader.outOfSequence;
+    f.gaps = reader.gaps;
+    f.missingRows = reader.missingRows;
+    f.firstGapLine = reader.firstGapLine;
+    f.firstGapAfter = reader.firstGapAfter;
+    f.firstGapCount = reader.firstGapCount;
     f.partialLastLine = reader.PartialLastLine();
     f.timeWentBack = timeWentBack_;
     f.firstTimeWentBackLine = firstBackLine_;

@@ -50,6 +50,9 @@ struct RunFigures {
     std::vector<FailureMode> failureModes;
     int64_t badLines = 0;
     int64_t firstBadLine = 0, outOfSequence = 0;  // of the bad lines: rows out of their place
+    // Rows lost before rows that were read (their Counts skipped); the first
+    // such row's line, and the Counts either side of the loss.
+    int64_t gaps = 0, missingRows = 0, firstGapLine = 0, firstGapAfter = 0, firstGapCount = 0;
     int64_t movesLeftOut = 0;   // companion rows not of this log's rows, or not a time a move takes
     int64_t movesBadLines = 0;  // companion lines that are no rows
     int64_t timeWentBack = 0;   // rows read a day on after a small step back
@@ -132,8 +135,8 @@ public:
     // Rows read a day on after a small step back of the clock.
     int64_t TimeWentBack() const { return timeWentBack_; }
 
-    // Per row: its cycle seconds. Row i has Count i + 1: a row out of that
-    // sequence is a bad line, not a row.
+    // Per row read: its cycle seconds. Row i has Count i + 1 but where rows
+    // were lost before it (the reader's gaps).
     std::vector<int32_t> intervals;
     // The rows (from 0) that are failures of either class: few, so kept
     // apart rather than a flag a row.

@@ -1,5 +1,6 @@
 #include "report_program/pdf_report.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QPageSize>
@@ -15,6 +16,7 @@
 #include "reliability/weibull.h"
 #include "runlog/log_file.h"
 #include "runlog/log_format.h"
+#include "runlog/log_writer.h"
 #include "runlog/utf8_text.h"
 
 namespace varnholt {
@@ -191,11 +193,9 @@ void Summary(Document& d, const Report& report, const PdfOptions& options) {
         d.Paragraph(LotTitle(*lot), d.subheading_, textWidth);
         QString words = Q(LotSummary(*lot));
         if (options.plan) {
-            const PdfPlan& plan = *options.plan;
+            const PlanNumbers& plan = *options.plan;
             words += QLatin1Char('\n') +
-                     Q(PlanText(PlanFor(*lot, report.unitsAndLots.units, plan.target,
-                                        plan.reliability, plan.confidence, plan.beta),
-                                lot->units)) +
+                     Q(PlanText(PlanFor(*lot, report.unitsAndLots.units, plan))) +
                      QStringLiteral(
                          " (Reliability %1 % at %2 cycles, %3 % confidence, %4 %5 "
                          "assumed.)")
@@ -430,17 +430,19 @@ int64_t SummarySince(const Report& report, const PdfOptions& options) {
 }
 
 bool WritePdf(const Report& report, const std::string& file, const PdfOptions& options) {
-    QPdfWriter pdf(Q(file));
+    // Made in memory and written whole through a temporary file: a full disk
+    // or a size limit leaves yesterday's PDF as it was, never half of one.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&buffer);
     pdf.setPageSize(QPageSize(QPageSize::A4));
     pdf.setResolution(150);
     pdf.setTitle(QStringLiteral("Varnholt report"));
     pdf.setCreator(QStringLiteral("varnholt-report " VARNHOLT_VERSION));
     QPainter p;
     if (!p.begin(&pdf)) {
-        std::fprintf(stderr,
-                     "varnholt-report: cannot write the PDF %s; check that its folder "
-                     "exists and can be written.\n",
-                     file.c_str());
+        std::fprintf(stderr, "varnholt-report: the PDF %s could not be drawn.\n", file.c_str());
         return false;
     }
     Document d(pdf, p);
@@ -448,11 +450,17 @@ bool WritePdf(const Report& report, const std::string& file, const PdfOptions& o
     LotPages(d, report);
     RunTable(d, report);
     if (options.runPages) RunPages(d, report);
-    if (!p.end()) {
+    FileFault fault;
+    if (!p.end() || buffer.size() == 0 ||
+        !WriteFileWhole(file, std::string(bytes.constData(), static_cast<size_t>(bytes.size())),
+                        true, fault)) {
         std::fprintf(stderr,
-                     "varnholt-report: the PDF %s could not be finished; check that the disk "
-                     "is not full.\n",
-                     file.c_str());
+                     "varnholt-report: the PDF %s could not be written (%s); the file there "
+                     "before was left as it was: %s.\n",
+                     file.c_str(), fault.message.empty() ? "drawing failed" : fault.message.c_str(),
+                     fault.diskFull ? "free some space on its disk and run the report again"
+                                    : "check that its folder can be written and run the report "
+                                      "again");
         return false;
     }
     return true;

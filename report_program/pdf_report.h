@@ -4,19 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "report/plan.h"
 #include "report/report.h"
 
 namespace varnholt {
 
-// A zero-failure demonstration the summary judges each lot by.
-struct PdfPlan {
-    double target = 0, reliability = 0.90, confidence = 0.90, beta = 2.0;
-};
-
 struct PdfOptions {
-    bool runPages = false;         // a page of charts for each run
-    std::optional<int64_t> since;  // LocalSeconds; the last 24 h of the newest run when none
-    std::optional<PdfPlan> plan;
+    bool runPages = false;            // a page of charts for each run
+    std::optional<int64_t> since;     // LocalSeconds; the last 24 h of the newest run when none
+    std::optional<PlanNumbers> plan;  // the demonstration each lot is judged by
 };
 
 // The report a manager reads first and a reliability engineer trusts: a

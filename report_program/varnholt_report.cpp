@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "charts/run_charts.h"
 #include "charts/weibull_plot.h"
 #include "reliability/weibull.h"
+#include "report/plan.h"
 #include "report/report.h"
 #include "report_program/assign_unit.h"
 #include "report_program/pdf_report.h"
@@ -32,6 +35,7 @@
 namespace {
 
 using namespace varnholt;
+namespace fs = std::filesystem;
 
 constexpr char kHelp[] =
     "Usage: varnholt-report [--json] [--beta B] [--png DIR] [PATH...]\n"
@@ -75,6 +79,7 @@ struct Arguments {
     std::vector<std::string> paths;
     double beta = 2.0;
     bool plan = false;
+    bool targetGiven = false;
     double target = 0, reliability = 0.90, confidence = 0.90, units = 0, cycles = 0;
     bool assign = false;
     std::string unit, lot;
@@ -157,6 +162,7 @@ int Parse(int argc, char* argv[], Arguments& a) {
                              arg.c_str());
                 return 2;
             }
+            if (arg == "--target") a.targetGiven = true;
             ++i;
         } else if (arg == "--assign-unit" || arg == "--lot") {
             if (i + 1 >= argc) {
@@ -198,29 +204,21 @@ int Parse(int argc, char* argv[], Arguments& a) {
             return 2;
         }
     }
-    if (!(a.beta > 0)) {
-        std::fputs("varnholt-report: --beta must be above 0 (a Weibull shape such as 2.0).\n",
-                   stderr);
-        return 2;
-    }
-    // The plan's numbers, for --plan and for --pdf --target alike. Below one
-    // cycle no count can show anything.
-    const auto planProblem = [&a]() -> const char* {
-        return !(a.target >= 1 && std::isfinite(a.target))
-                   ? "--target must be a number of cycles, 1 or more"
-               : !(a.reliability > 0 && a.reliability < 1)
-                   ? "--reliability must lie between 0 and 1 (0.90 for 90 %)"
-               : !(a.confidence > 0 && a.confidence < 1)
-                   ? "--confidence must lie between 0 and 1 (0.90 for 90 %)"
-                   : nullptr;
-    };
-    const auto refuse = [](const char* wrong) {
-        std::fprintf(stderr, "varnholt-report: %s; see varnholt-report --help.\n", wrong);
+    const auto refuse = [](const std::string& wrong) {
+        std::fprintf(stderr, "varnholt-report: %s; see varnholt-report --help.\n", wrong.c_str());
         return 2;
     };
+    // The plan's numbers, for --plan and for --pdf --target alike; the shape
+    // also for the Weibayes bound, by the same rule.
+    const std::string planProblem =
+        a.plan || a.targetGiven
+            ? PlanProblem({a.targetGiven ? a.target : 1, a.reliability, a.confidence, a.beta})
+            : PlanProblem({1, 0.90, 0.90, a.beta});
+    if (!planProblem.empty()) return refuse(planProblem);
     if (a.plan) {
-        const char* wrong = planProblem() ? planProblem()
-                            : a.cycles != 0 && !(a.cycles >= 1 && std::isfinite(a.cycles))
+        if (!a.targetGiven)
+            return refuse("--plan needs --target, the cycles to show reliability at");
+        const char* wrong = a.cycles != 0 && !(a.cycles >= 1 && std::isfinite(a.cycles))
                                 ? "--cycles must be a number of cycles, 1 or more"
                             : (a.units > 0) == (a.cycles > 0)
                                 ? "give either --units (above 0) or --cycles (above 0)"
@@ -229,14 +227,13 @@ int Parse(int argc, char* argv[], Arguments& a) {
                                 : nullptr;
         return wrong != nullptr ? refuse(wrong) : 0;
     }
-    if (a.pdf.empty() && (a.runs || a.since || a.target != 0)) {
+    if (a.pdf.empty() && (a.runs || a.since || a.targetGiven)) {
         std::fputs(
             "varnholt-report: --runs, --since and --target (without --plan) go with "
             "--pdf FILE.\n",
             stderr);
         return 2;
     }
-    if (a.target != 0 && planProblem() != nullptr) return refuse(planProblem());
     if (a.assign && a.paths.empty()) {
         std::fputs("varnholt-report: --assign-unit needs one or more log files after it.\n",
                    stderr);
@@ -334,15 +331,48 @@ int Assign(const Arguments& a) {
 
 QString Q(const std::string& text) { return QString::fromStdString(ValidUtf8(text)); }
 
-QString ImageName(const Report& report, size_t run, RunChart chart) {
+// A folder as a part of an image's name: its own name as the disk has it
+// ("./x" and "../x" are "x"), never hidden, never a path; two folders of one
+// name told apart by a short hash of where they are.
+std::map<std::string, QString> FolderTags(const std::vector<std::string>& folders) {
+    std::map<std::string, QString> tags;
+    std::map<QString, int> uses;
+    std::map<std::string, std::string> where;
+    for (const std::string& folder : folders) {
+        std::error_code error;
+        fs::path real = fs::weakly_canonical(fs::absolute(folder, error), error);
+        if (error) real = fs::path(folder).lexically_normal();
+        std::string name = real.filename().string();
+        if (name.empty() || name == "." || name == "..")
+            name = real.parent_path().filename().string();
+        QString tag;
+        for (const QChar c : Q(name).left(40)) {
+            tag += c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')
+                       ? c
+                       : QLatin1Char('_');
+        }
+        while (tag.startsWith(QLatin1Char('_'))) tag.remove(0, 1);
+        if (tag.isEmpty()) tag = QStringLiteral("folder");
+        tags[folder] = tag;
+        where[folder] = real.string();
+        ++uses[tag];
+    }
+    for (auto& [folder, tag] : tags) {
+        if (uses[tag] < 2) continue;
+        uint32_t hash = 2166136261u;  // FNV-1a over the folder's whole path
+        for (const char c : where[folder])
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        tag += QLatin1Char('-') + QString::number(hash, 16).rightJustified(8, QLatin1Char('0'));
+    }
+    return tags;
+}
+
+QString ImageName(const Report& report, const std::map<std::string, QString>& tags, size_t run,
+                  RunChart chart) {
     const RunFigures& r = report.runs[run];
     QString base = Q(r.file);
     base.chop(4);  // .txt
-    if (report.folders.size() > 1) {
-        QString folder = Q(r.folder);
-        folder.replace(QLatin1Char('/'), QLatin1Char('_'));
-        base = folder + QLatin1Char('-') + base;
-    }
+    if (report.folders.size() > 1) base = tags.at(r.folder) + QLatin1Char('-') + base;
     return base + QLatin1Char('-') + RunChartFileTag(chart) + QStringLiteral(".png");
 }
 
@@ -391,10 +421,11 @@ bool WritePngs(const Report& report, const std::string& folder) {
     }
     // Each image is drawn and compressed on its own, on every core: QPainter
     // on a QImage and the PNG writer are reentrant.
+    const std::map<std::string, QString> tags = FolderTags(report.folders);
     std::vector<std::function<bool()>> jobs;
     for (size_t i = 0; i < report.runs.size(); ++i) {
         for (const RunChart chart : kRunCharts) {
-            jobs.emplace_back([&report, &dir, i, chart] {
+            jobs.emplace_back([&report, &dir, &tags, i, chart] {
                 // One canvas a thread: a fresh 2 MB image each time costs its
                 // page faults again.
                 thread_local QImage image(1200, 600, QImage::Format_RGB888);
@@ -403,7 +434,7 @@ bool WritePngs(const Report& report, const std::string& folder) {
                 painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 6));
                 DrawRunChart(painter, QRectF(0, 0, 1200, 600), chart, report.series[i]);
                 painter.end();
-                return WritePng(image, dir.filePath(ImageName(report, i, chart)));
+                return WritePng(image, dir.filePath(ImageName(report, tags, i, chart)));
             });
         }
     }
@@ -440,6 +471,35 @@ bool WritePngs(const Report& report, const std::string& folder) {
     return !failed;
 }
 
+// Where the PDF and the images go, looked at before any log is read: a
+// sentence when they cannot go there, empty when they can.
+std::string OutputProblem(const Arguments& a) {
+    std::error_code error;
+    if (!a.pdf.empty()) {
+        const fs::file_status status = fs::status(a.pdf, error);
+        fs::path folder = fs::path(a.pdf).parent_path();
+        if (folder.empty()) folder = ".";
+        if (fs::is_directory(status)) {
+            return "--pdf " + a.pdf + " is a folder; give the name of the PDF file to write.";
+        }
+        if (fs::exists(status) && !fs::is_regular_file(status)) {
+            return "--pdf " + a.pdf +
+                   " is not a plain file; give the name of the PDF file to write.";
+        }
+        if (!fs::is_directory(folder, error)) {
+            return "the folder " + folder.string() + " of --pdf " + a.pdf +
+                   " does not exist; make it, or give a file in a folder that does.";
+        }
+    }
+    if (!a.png.empty()) {
+        const fs::file_status status = fs::status(a.png, error);
+        if (fs::exists(status) && !fs::is_directory(status)) {
+            return "--png " + a.png + " is a file, not a folder; give a folder for the images.";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -448,6 +508,10 @@ int main(int argc, char* argv[]) {
         return status < 0 ? 0 : status;
     if (arguments.plan) return Plan(arguments);
     if (arguments.assign) return Assign(arguments);
+    if (const std::string problem = OutputProblem(arguments); !problem.empty()) {
+        std::fprintf(stderr, "varnholt-report: %s\n", problem.c_str());
+        return 2;
+    }
     const bool drawing = !arguments.pdf.empty() || !arguments.png.empty();
     const Report report = BuildReport(arguments.paths, drawing, arguments.beta);
     const std::string out = arguments.json
@@ -467,9 +531,9 @@ int main(int argc, char* argv[]) {
         PdfOptions options;
         options.runPages = arguments.runs;
         options.since = arguments.since;
-        if (arguments.target != 0) {
-            options.plan = PdfPlan{arguments.target, arguments.reliability, arguments.confidence,
-                                   arguments.beta};
+        if (arguments.targetGiven) {
+            options.plan = PlanNumbers{arguments.target, arguments.reliability,
+                                       arguments.confidence, arguments.beta};
         }
         if (!arguments.pdf.empty() && !WritePdf(report, arguments.pdf, options)) return 1;
     }

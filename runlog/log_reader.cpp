@@ -138,6 +138,7 @@ bool LogReader::Row(std::string_view line, LogRow& row) {
 }
 
 void LogReader::Bad() {
+    if (holding_ && firstBadAfterHeld_ == 0) firstBadAfterHeld_ = lineNumber_;
     if (badLines++ == 0) firstBadLine = lineNumber_;
 }
 
@@ -148,22 +149,66 @@ void LogReader::Line(std::string_view line, RowSink onRow) {
     if (state_ != State::Rows) return Header(line);
     if (line.empty()) return;
     LogRow row;
-    const RowDates before = dates_;
+    RowDates before = dates_;
     if (!Row(line, row)) return Bad();
+    if (holding_) {
+        if (row.count == held_.count + 1) {
+            TakeHeld(onRow);
+        } else {
+            // The held row was out of place after all: it stays a bad line,
+            // and this row is dated from the row before it.
+            holding_ = false;
+            dates_ = before = heldBefore_;
+            Row(line, row);
+        }
+    }
     Accept(row, before, onRow);
 }
 
+void LogReader::TakeHeld(RowSink onRow) {
+    holding_ = false;
+    --badLines;
+    --outOfSequence;
+    if (firstBadLine == held_.line) {
+        firstBadLine = firstBadBeforeHeld_ != 0 ? firstBadBeforeHeld_ : firstBadAfterHeld_;
+    }
+    if (gaps++ == 0) {
+        firstGapLine = held_.line;
+        firstGapAfter = lastCount_;
+        firstGapCount = held_.count;
+    }
+    missingRows += held_.count - lastCount_ - 1;
+    lastCount_ = held_.count;
+    nextKnown_ = false;
+    ++rows;
+    held_.error = heldError_;
+    onRow(held_);
+}
+
 void LogReader::Accept(LogRow& row, const RowDates& before, RowSink onRow) {
-    // A row out of its place (a Count repeated, skipped, or from another
-    // log pasted in) would forge cycles and failures: it is a bad line.
-    if (row.count != lastCount_ + 1) {
+    // A Count repeated or gone back (a row written twice, another log pasted
+    // in) would forge cycles and failures: a bad line. A Count that skips
+    // ahead is rows lost: the cycles ran all the same.
+    row.line = lineNumber_;
+    if (row.count <= lastCount_) {
         dates_ = before;
         ++outOfSequence;
         return Bad();
     }
+    if (row.count != lastCount_ + 1) {
+        // Counted bad until the next row shows it was none.
+        firstBadBeforeHeld_ = badLines > 0 ? firstBadLine : 0;
+        ++outOfSequence;
+        Bad();
+        holding_ = true;
+        held_ = row;
+        heldError_.assign(row.error);
+        heldBefore_ = before;
+        firstBadAfterHeld_ = 0;
+        return;
+    }
     lastCount_ = row.count;
     nextKnown_ = false;
-    row.line = lineNumber_;
     ++rows;
     onRow(row);
 }

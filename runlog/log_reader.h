@@ -106,7 +106,14 @@ public:
     int64_t badLines = 0;       // neither header, empty nor a well-formed row in its place
     int64_t firstBadLine = 0;   // its line number
     int64_t outOfSequence = 0;  // of those, rows whose Count is not the one after the last
+    // Rows whose Count skips others (lost to a torn write, a full disk, an
+    // editor): read, as the row after each shows its Count was no slip. The
+    // first one's line and the Counts either side of what is missing.
+    int64_t gaps = 0, missingRows = 0;
+    int64_t firstGapLine = 0, firstGapAfter = 0, firstGapCount = 0;
     int64_t rows = 0;
+    // The Count of the last row read: the cycles run, rows lost included.
+    int64_t LastCount() const { return lastCount_; }
     uint64_t offset = 0;  // bytes read so far, complete lines and the piece after
     std::string problem;  // why the file is no log, or cannot be read
     // The file does not end with a line end: that piece waits for the next read.
@@ -130,6 +137,8 @@ private:
     static const char* FastRow(const char* p, const char* end, uint64_t nextWord, uint64_t nextMask,
                                int nextLength, const char* nextText, LogRow& row, int& secondOfDay);
     void Accept(LogRow& row, const RowDates& before, RowSink onRow);
+    // The row held for a look at the next: taken when that follows it.
+    void TakeHeld(RowSink onRow);
     void Header(std::string_view line);
     bool Row(std::string_view line, LogRow& row);
     void Refuse(const std::string& why);
@@ -147,6 +156,13 @@ private:
     bool pendingTooLong_ = false;  // the unfinished line passed the limit: one bad line
     int64_t lineNumber_ = 0;
     RowDates dates_;
+    // A row whose Count jumps ahead is believed only once the row after it
+    // follows it: one wrong digit must not skip the log ahead of its rows.
+    bool holding_ = false;
+    LogRow held_;
+    std::string heldError_;
+    RowDates heldBefore_;
+    int64_t firstBadBeforeHeld_ = 0, firstBadAfterHeld_ = 0;
 };
 
 }  // namespace varnholt

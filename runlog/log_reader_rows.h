@@ -156,7 +156,7 @@ void LogReader::Feed(std::string_view bytes, F&& onRow) {
     while (p != end && state_ != State::NotALog) {
         // Row after row in one loop while they are well formed: nearly
         // every line of a log.
-        if (state_ == State::Rows && pending_.empty() && !pendingTooLong_) {
+        if (state_ == State::Rows && pending_.empty() && !pendingTooLong_ && !holding_) {
             p = FastRows(p, end, onRow);
             if (p == end) break;
         }

@@ -15,6 +15,7 @@
 #include "charts/run_charts.h"
 #include "charts/weibull_plot.h"
 #include "reliability/weibull.h"
+#include "report/plan.h"
 #include "sequencing/unit_under_test.h"
 #include "window/background_thread.h"
 #include "window/display_text.h"
@@ -735,10 +736,10 @@ void RunsWindow::ShowLot() {
                             QString::fromLatin1(NamesOf(lot->kind).description)) +
                    Q(LotSummary(*lot));
     // The plan: each of the lot's units must pass t cycles without a failure.
-    text += QLatin1Char('\n') +
-            Q(PlanText(PlanFor(*lot, ul.units, planTarget_->value(), planReliability_->value(),
-                               planConfidence_->value(), planBeta_->value()),
-                       lot->units));
+    text +=
+        QLatin1Char('\n') + Q(PlanText(PlanFor(*lot, ul.units,
+                                               {planTarget_->value(), planReliability_->value(),
+                                                planConfidence_->value(), planBeta_->value()})));
     lotText_->setText(text);
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,67 @@ TEST(LogReader, TheOnePassReadingAgreesWithTheLongWay) {
     EXPECT_EQ(whole, read(1));
     EXPECT_EQ(whole.first[9], "10 SUCCESS 2026-12-09T00:01:10 NONE");
     EXPECT_EQ(whole.first[96], "97 FAILURE 2026-12-09T00:11:19 OpenShutter Error: -1 Timed out");
+}
+
+// Rows lost from a log (a torn write, a full disk, an edit) do not lose the
+// rows after them; a Count that skips ahead is believed only when the row
+// after it follows it, so one wrong digit loses one row, not the rest.
+TEST(LogReader, ReadsPastAGapAndNotPastAWrongDigit) {
+    const auto rows = [](std::initializer_list<int> counts) {
+        std::string text;
+        for (const int n : counts) {
+            text += n < 0 ? std::string("10\tSUCC\r\n")  // torn
+                          : std::to_string(n) + "\t" + (n == 1000 ? "FAILURE" : "SUCCESS") +
+                                "\t9:00:00 AM\t" + (n == 1000 ? "E2 JAM" : "NONE") + "\r\n";
+        }
+        return text;
+    };
+    std::string thousand;  // Count 10 missing, a failure at Count 1,000
+    for (int n = 1; n <= 1000; ++n) {
+        if (n != 10) thousand += rows({n});
+    }
+    const struct {
+        const char* what;
+        std::string body;
+        size_t rows;
+        int64_t lastCount, badLines, firstBadLine, gaps, missing, firstGapLine;
+    } cases[] = {
+        {"Count 10 missing", thousand, 999, 1000, 0, 0, 1, 1, 14},
+        {"a torn row", rows({1, 2, 3, 4, 5, 6, 7, 8, 9, -1, 11, 12}), 11, 12, 1, 14, 1, 1, 15},
+        {"a wrong digit", rows({1, 2, 3, 4, 95, 6, 7}), 6, 7, 1, 9, 1, 1, 10},
+        {"a repeated row", rows({1, 2, 3, 3, 4}), 4, 4, 1, 8, 0, 0, 0},
+        {"three lost", rows({1, 2, 3, 7, 8}), 5, 8, 0, 0, 1, 3, 8},
+        {"two gaps", rows({1, 3, 4, 6, 7}), 5, 7, 0, 0, 2, 2, 6},
+        {"a jump on the last row waits", rows({1, 2, 5}), 2, 2, 1, 7, 0, 0, 0},
+        {"a bad line between the jump and its proof", rows({1, 2, 5, -1, 6}), 4, 6, 1, 8, 1, 2, 7},
+        {"a log pasted after", rows({1, 2, 3, 1, 2, 3, 4}), 4, 4, 3, 8, 0, 0, 0},
+    };
+    const std::string head = LogHeaderText(TestLogKind::CycleTest, At(2026, 12, 8, 8, 0, 0));
+    for (const auto& c : cases) {
+        const std::string log = head + c.body;
+        for (const size_t piece : {log.size(), size_t{1}, size_t{7}}) {
+            LogReader reader;
+            std::vector<int64_t> counts;
+            int64_t failures = 0;
+            for (size_t at = 0; at < log.size(); at += piece) {
+                reader.Feed(std::string_view(log).substr(at, piece), [&](const LogRow& row) {
+                    counts.push_back(row.count);
+                    failures += row.failure;
+                });
+            }
+            const std::string at = std::string(c.what) + ", pieces of " + std::to_string(piece);
+            EXPECT_EQ(counts.size(), c.rows) << at;
+            EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << at;
+            EXPECT_EQ(reader.LastCount(), c.lastCount) << at;
+            EXPECT_EQ(reader.rows, static_cast<int64_t>(c.rows)) << at;
+            EXPECT_EQ(reader.badLines, c.badLines) << at;
+            EXPECT_EQ(reader.firstBadLine, c.firstBadLine) << at;
+            EXPECT_EQ(reader.gaps, c.gaps) << at;
+            EXPECT_EQ(reader.missingRows, c.missing) << at;
+            EXPECT_EQ(reader.firstGapLine, c.firstGapLine) << at;
+            EXPECT_EQ(failures, c.lastCount == 1000 ? 1 : 0) << at;
+        }
+    }
 }
 
 // Move times read a row at a time in one pass give what the long way gives,

@@ -323,6 +323,36 @@ TEST(Report, EachLogOnceAndEveryProblemSaid) {
               std::string::npos);
 }
 
+// A row lost from the middle of a log leaves the rows after it counted: the
+// failure at its end, and the cycles to its Count.
+TEST(Report, ARowLostMidLogHidesNoCycleAndNoFailure) {
+    WorkingFolder folder;
+    std::string log = "Shutter Cycle Test\r\nStarted on 12/8/2026 at 3:07:09 PM\r\n\r\n" +
+                      std::string(kLogColumns) + "\r\n";
+    for (int n = 1; n <= 1000; ++n) {
+        if (n == 10) continue;
+        log += std::to_string(n) +
+               (n == 1000 ? "\tFAILURE\t3:59:00 PM\tOpenShutter Error: E2 JAM"
+                          : "\tSUCCESS\t3:08:00 PM\tNONE") +
+               "\r\n";
+    }
+    folder.Write("cycle_log1.txt", log);
+    const Report report = BuildReport({"."});
+    ASSERT_EQ(report.runs.size(), 1u);
+    const RunFigures& run = report.runs[0];
+    EXPECT_EQ(run.cycles, 1000);
+    EXPECT_EQ(run.shutterFailures, 1);
+    EXPECT_TRUE(run.endedByFailure);
+    EXPECT_EQ(run.firstFailureCycle, 1000);
+    EXPECT_EQ(run.badLines, 0);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0].problem,
+              "cycle_log1.txt line 14 has Count 11 after Count 9: 1 row is missing (a torn write, "
+              "a full disk, an edit?); the rows after were counted, and the cycles are the last "
+              "Count.");
+    EXPECT_NE(ReportJson(report).find("\"missing_rows\": 1"), std::string::npos);
+}
+
 #ifndef _WIN32
 // A FIFO swapped in under a log's name between the look at it and the open:
 // never waited on, however the race falls.

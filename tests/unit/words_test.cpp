@@ -1,5 +1,4 @@
-// One way of writing figures, the text report's shape, per-kind totals and
-// a lot plan's verdict.
+// One way of writing figures, the text report's shape and per-kind totals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,39 +99,6 @@ TEST(ReportTable, LotsFirstWithinAHundredColumnsAndTotalsPerKind) {
     EXPECT_NE(ascii.find("Weibull beta "), std::string::npos) << ascii;
     EXPECT_NE(ascii.find(", eta "), std::string::npos);
     EXPECT_EQ(ascii.find('\xce'), std::string::npos) << "a Greek letter in the ASCII table";
-}
-
-TEST(LotPlan, VerdictsOfAZeroFailureDemonstration) {
-    // Each of 3 units must pass 1000 (ln 0.1 / (3 ln 0.9))^(1/2) = 2,700 cycles
-    // (2,699.03 rounded up) to show 90 % at 1,000 cycles with 90 % confidence.
-    const struct {
-        const char* what;
-        std::vector<std::pair<int64_t, bool>> units;  // cycles, failed
-        const char* verdict;
-    } cases[] = {
-        {"all passed", {{3000, false}, {2700, false}, {5000, false}}, "0 failed: met."},
-        {"one on the way", {{3000, false}, {2699, false}, {5000, false}}, "still open."},
-        {"one failed", {{3000, false}, {900, true}, {5000, false}}, "broken"},
-    };
-    for (const auto& c : cases) {
-        LotFigures lot;
-        lot.lot = "L";
-        lot.units = 3;
-        std::vector<UnitFigures> units;
-        for (const auto& [n, failed] : c.units) {
-            UnitFigures u;
-            u.lot = "L";
-            u.cycles = n;
-            u.failed = failed;
-            units.push_back(u);
-        }
-        const LotPlan plan = PlanFor(lot, units, 1000, 0.90, 0.90, 2.0);
-        EXPECT_EQ(plan.cyclesEach, 2700) << c.what;
-        const std::string text = PlanText(plan, 3);
-        EXPECT_NE(text.find("each of its 3 units must pass 2,700 cycles"), std::string::npos)
-            << text;
-        EXPECT_NE(text.find(c.verdict), std::string::npos) << c.what << ": " << text;
-    }
 }
 
 }  // namespace
