@@ -169,6 +169,7 @@ Json RunJson(const RunFigures& r) {
                        {"close_ms", SpreadJson(r.closeMs)},
                        {"bad_lines", r.badLines},
                        {"missing_rows", r.missingRows},
+                       {"killed", r.killed},
                        {"partial_last_line", r.partialLastLine},
                        {"ended", ended}});
 }
@@ -209,7 +210,7 @@ std::string TotalLine(const char* label, const TotalFigures& t) {
            Counted(t.cycles, "cycle", "cycles") + ", " +
            Counted(t.shutterFailures, "shutter failure", "shutter failures") + ", " +
            Counted(t.benchFaults, "bench fault", "bench faults") + ";\n  MCBF " +
-           (t.mcbf ? CyclesText(*t.mcbf) : std::string("-")) + " cycles, at least " +
+           (t.mcbf ? CyclesWords(*t.mcbf) : std::string("- cycles")) + ", at least " +
            CyclesText(t.mcbfLower90) + " (90 %)\n";
 }
 
@@ -241,9 +242,9 @@ std::string LotSummary(const LotFigures& lot, const Symbols& symbols) {
         const WeibullFit& w = *lot.weibull;
         out += std::string("Weibull ") + symbols.beta + " " + ShapeText(w.beta) +
                " (90 %: " + ShapeText(w.betaLow90) + " to " + ShapeText(w.betaHigh90) + "), " +
-               symbols.eta + " " + CyclesText(w.eta) + " cycles (90 %: " + CyclesText(w.etaLow90) +
+               symbols.eta + " " + CyclesWords(w.eta) + " (90 %: " + CyclesText(w.etaLow90) +
                " to " + CyclesText(w.etaHigh90) + ").\n";
-        out += "B10 life " + CyclesText(w.b10) + " cycles; with 90 % confidence at least " +
+        out += "B10 life " + CyclesWords(w.b10) + "; with 90 % confidence at least " +
                CyclesText(w.b10Lower90) + ".\n";
         if (!std::isfinite(w.etaHigh90)) {
             out += std::string("The upper bound of ") + symbols.eta +
@@ -256,7 +257,7 @@ std::string LotSummary(const LotFigures& lot, const Symbols& symbols) {
         out += std::string("Weibayes (") + symbols.beta + " " +
                ShapeText(lot.weibayes->betaAssumed) + " assumed): " + symbols.eta + " at least " +
                CyclesText(lot.weibayes->etaLower90) + ", B10 at least " +
-               CyclesText(lot.weibayes->b10Lower90) + " cycles (90 %).\n";
+               CyclesWords(lot.weibayes->b10Lower90) + " (90 %).\n";
     }
     out.pop_back();
     return out;
@@ -547,6 +548,18 @@ std::vector<std::string> RunNotes(const std::string& path, const RunFigures& f) 
     return notes;
 }
 
+void MarkKilled(RunFigures* runs, size_t n) {
+    const auto start = [](const RunFigures& r) {
+        return r.startedUtc ? *r.startedUtc : UtcOfLocalSeconds(r.started);
+    };
+    int64_t latest = INT64_MIN;
+    for (size_t i = 0; i < n; ++i) latest = std::max(latest, start(runs[i]));
+    for (size_t i = 0; i < n; ++i) {
+        RunFigures& r = runs[i];
+        r.killed = r.hasRecord && !r.recordEnded && start(r) < latest;
+    }
+}
+
 Report BuildReport(const std::vector<std::string>& paths, bool keepSeries, double assumedBeta) {
     Report report;
     report.assumedBeta = assumedBeta;
@@ -653,6 +666,7 @@ Report BuildReport(const std::vector<std::string>& paths, bool keepSeries, doubl
     at = 0;
     for (Group& g : groups) {
         report.folders.push_back(g.folder);
+        const size_t first = report.runs.size();
         LogNumbers numbered;
         for (const std::string& path : g.files) {
             Read& r = reads[at++];
@@ -665,6 +679,7 @@ Report BuildReport(const std::vector<std::string>& paths, bool keepSeries, doubl
             report.runs.push_back(std::move(figures));
             if (keepSeries) report.series.push_back(std::move(*r.series));
         }
+        MarkKilled(report.runs.data() + first, report.runs.size() - first);
     }
     report.unitsAndLots = BuildUnitsAndLots(report.runs, assumedBeta);
     for (const std::string& problem : report.unitsAndLots.problems) {
@@ -725,9 +740,11 @@ std::string ReportJson(const Report& report) {
 
 std::string EndedText(const RunFigures& r, int64_t now) {
     if (!r.hasRecord) {
-        return r.endedByFailure ? "failure" : r.cycles == 0 ? "no rows" : "stop";
+        // Its rows show a failure at the end, or nothing of how it ended.
+        return r.endedByFailure ? "failure" : r.cycles == 0 ? "no rows" : "unknown";
     }
     if (r.ended) return *r.ended;
+    if (r.killed) return "killed";
     // A run that goes on writes a row every few seconds; a log quiet for an
     // hour under a record that says it runs lost its program.
     constexpr int64_t kQuiet = 3600;
@@ -821,9 +838,13 @@ std::string ReportTable(const Report& report, const Symbols& symbols) {
                      r->mcbf ? CyclesText(*r->mcbf) : "-", CyclesText(r->mcbfLower90), ended});
             for (size_t i = 0; i < r->failureModes.size() && i < 3; ++i) {
                 const FailureMode& m = r->failureModes[i];
-                out += "    " + Thousands(m.count) + " x " + FailureClassName(m.kind) + ": " +
-                       Clipped(ValidUtf8(m.error), 50) + " (cycles " + Thousands(m.firstCycle) +
-                       " to " + Thousands(m.lastCycle) + ")\n";
+                const std::string head =
+                    "    " + Thousands(m.count) + " x " + FailureClassName(m.kind) + ": ";
+                const std::string tail =
+                    " (cycles " + Thousands(m.firstCycle) + " to " + Thousands(m.lastCycle) + ")";
+                // The error gets what the 100 columns leave it.
+                const size_t room = 100 - std::min<size_t>(60, head.size() + tail.size());
+                out += head + Clipped(ValidUtf8(m.error), room) + tail + "\n";
             }
             if (r->failureModes.size() > 3) {
                 out += "    ... " +

@@ -146,6 +146,10 @@ void AddRunProblems(const std::string& path, const RunFigures& figures,
                     const std::string& recordProblem, LogNumbers& numbered,
                     std::vector<ReportProblem>& problems);
 
+// Marks the runs of one folder whose records say they run while a later run
+// of the folder has started: killed.
+void MarkKilled(RunFigures* runs, size_t n);
+
 // Each path a folder (its logs) or a file (that log). A log named more than
 // once (a folder and a file in it, two spellings of one folder) is read once.
 // assumedBeta: the Weibull shape the Weibayes bound assumes.
@@ -162,9 +166,10 @@ std::string LotJsonText(const LotFigures& lot);
 std::string EndedLifeOf(const std::string& folder, const std::string& unit);
 // "failed at 790001", "running", "suspended".
 std::string UnitStateText(const UnitFigures& unit);
-// How a run ended, in the table's words: the record's word, "running or
-// killed" while its record has none, "killed?" when its log has not grown
-// for an hour since; for a log without a record, what its rows show.
+// How a run ended, in the table's words: the record's word; "killed" when a
+// later run of its folder started while its record has none, else "running
+// or killed", "killed?" once its log has not grown for an hour; for a log
+// without a record, "failure" when its last row is one, else "unknown".
 std::string EndedText(const RunFigures& run, int64_t nowUnix);
 // A lot's figures in a few lines of words a manager reads: "B10 life 15,585
 // cycles; with 90 % confidence at least 5,960".

@@ -64,6 +64,9 @@ struct RunFigures {
     // How the record says the run ended: null while it runs or after the
     // program was killed, else its word ("failure", "stopped", ...).
     std::optional<std::string> ended;
+    // Its record says it runs, yet a later run of its folder has started:
+    // one program runs a folder, so the one that wrote it was killed.
+    bool killed = false;
     // Where the record and its log disagree, or what of the record was not
     // taken, as reasons ("its \"kind\" ... is not the log's").
     std::vector<std::string> recordNotes;

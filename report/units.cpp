@@ -132,7 +132,7 @@ UnitsAndLots BuildUnitsAndLots(const std::vector<const RunFigures*>& runs, doubl
                                    ", named by its newest run.");
         }
         const RunFigures& newest = *unitRuns.back();
-        u.running = newest.hasRecord && !newest.recordEnded;
+        u.running = newest.hasRecord && !newest.recordEnded && !newest.killed;
         out.units.push_back(std::move(u));
     }
     SayLookAlikes(out.units, out.problems);

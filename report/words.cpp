@@ -21,12 +21,18 @@ std::string Thousands(int64_t value) {
 std::string CyclesText(double value) {
     if (!std::isfinite(value)) return "not finite";
     // llround past the range of a 64-bit integer gives its most negative.
-    if (std::fabs(value) >= 1e15) {
+    const double size = std::fabs(value);
+    if (size >= 1e15 || (size > 0 && size < 0.995)) {
         char text[32];
         std::snprintf(text, sizeof text, "%.3g", value);
         return text;
     }
     return Thousands(std::llround(value));
+}
+
+std::string CyclesWords(double value) {
+    const std::string text = CyclesText(value);
+    return text + (text == "1" ? " cycle" : " cycles");
 }
 
 std::string Counted(int64_t count, const char* one, const char* many) {

@@ -13,8 +13,11 @@ namespace varnholt {
 std::string Thousands(int64_t value);
 // Cycles rounded to whole ones: "15,585"; "not finite" for a bound the
 // likelihood does not close, never a wrapped integer; past 10^15, in powers
-// of ten ("9.3e+18").
+// of ten ("9.3e+18"); below 1, with the digits it needs ("0.0435"), never
+// a bound of "0".
 std::string CyclesText(double value);
+// The same with its word: "1 cycle", "15,585 cycles".
+std::string CyclesWords(double value);
 // "0 units", "1 unit", "2 units", "12,000 units".
 std::string Counted(int64_t count, const char* one, const char* many);
 // A Weibull shape: "1.68".

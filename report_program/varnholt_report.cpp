@@ -92,29 +92,6 @@ bool Number(const char* text, double& value) {
     return end != text && *end == '\0' && std::isfinite(value);
 }
 
-// "2026-12-09", "2026-12-09 08:00", "2026-12-09T08:00:30": LocalSeconds.
-bool LocalTime(const char* text, int64_t& when) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
-    const std::string t = text;
-    const int got = std::sscanf(text, "%4d-%2d-%2d%n", &year, &month, &day, &used);
-    if (got != 3) return false;
-    size_t at = static_cast<size_t>(used);
-    if (at < t.size()) {
-        if (t[at] != ' ' && t[at] != 'T') return false;
-        int more = 0;
-        const int fields =
-            std::sscanf(text + at + 1, "%2d:%2d%n:%2d%n", &hour, &minute, &more, &second, &more);
-        if (fields < 2) return false;
-        at += 1 + static_cast<size_t>(more);
-    }
-    if (at != t.size() || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
-        minute > 59 || second > 59 || year < 1970) {
-        return false;
-    }
-    when = LocalSeconds(year, month, day, hour * 3600 + minute * 60 + second);
-    return true;
-}
-
 // 0: go on; otherwise the exit status.
 int Parse(int argc, char* argv[], Arguments& a) {
     bool onlyPaths = false;
@@ -138,7 +115,7 @@ int Parse(int argc, char* argv[], Arguments& a) {
             a.runs = true;
         } else if (arg == "--since") {
             int64_t when = 0;
-            if (i + 1 >= argc || !LocalTime(argv[i + 1], when)) {
+            if (i + 1 >= argc || !ParseIsoLocalText(argv[i + 1], when)) {
                 std::fputs(
                     "varnholt-report: --since needs a local time after it, such as "
                     "2026-12-09 or \"2026-12-09 08:00\".\n",

@@ -37,6 +37,12 @@ void RemoveFile(const std::string& name);
 // is kept and the call fails.
 bool PublishFile(const std::string& temp, const std::string& name, bool replace, FileFault& fault);
 
+// Writes text over the start of the existing file name and fills the rest
+// of it with spaces, its size unchanged: no block is asked of the disk, so
+// it works on a full one where no new file can be made. False when text is
+// longer than the file.
+bool OverwriteInPlace(const std::string& name, const std::string& text, FileFault& fault);
+
 std::tm LocalTimeNow();
 
 // A file the system marks hidden: a name starting with a dot on POSIX, the

@@ -1,5 +1,6 @@
 // The log's file operations on POSIX systems.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,39 @@ void CloseFile(LogFile& file) {
 }
 
 void RemoveFile(const std::string& name) { ::unlink(name.c_str()); }
+
+bool OverwriteInPlace(const std::string& name, const std::string& text, FileFault& fault) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        fault = FaultOf(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) < text.size()) {
+        ::close(fd);
+        fault = {"it has no room for the text", false};
+        return false;
+    }
+    std::string whole = text;
+    whole.resize(static_cast<size_t>(st.st_size), ' ');
+    size_t done = 0;
+    while (done < whole.size()) {
+        const ssize_t n =
+            ::pwrite(fd, whole.data() + done, whole.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fault = FaultOf(n < 0 ? errno : EIO);
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    const bool synced = ::fdatasync(fd) == 0;
+    if (!synced) fault = FaultOf(errno);
+    ::close(fd);
+    return synced;
+}
 
 bool PublishFile(const std::string& temp, const std::string& name, bool replace, FileFault& fault) {
     // link() fails on an existing name where rename() would replace it.

@@ -48,6 +48,36 @@ CreateOutcome CreateNewFile(const std::string& name, LogFile& file, FileFault& f
     return CreateOutcome::Failed;
 }
 
+bool OverwriteInPlace(const std::string& name, const std::string& text, FileFault& fault) {
+    const HANDLE handle = CreateFileW(WidePath(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        fault = FaultOf(GetLastError());
+        return false;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle, &size) || static_cast<uint64_t>(size.QuadPart) < text.size()) {
+        CloseHandle(handle);
+        fault = {"it has no room for the text", false};
+        return false;
+    }
+    std::string whole = text;
+    whole.resize(static_cast<size_t>(size.QuadPart), ' ');
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < whole.size()) {
+        DWORD written = 0;
+        ok = WriteFile(handle, whole.data() + done, static_cast<DWORD>(whole.size() - done),
+                       &written, nullptr) &&
+             written > 0;
+        done += written;
+    }
+    ok = ok && FlushFileBuffers(handle);
+    if (!ok) fault = FaultOf(GetLastError());
+    CloseHandle(handle);
+    return ok;
+}
+
 bool AppendDurably(LogFile& file, const std::string& text, FileFault& fault) {
     size_t done = 0;
     while (done < text.size()) {

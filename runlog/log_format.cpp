@@ -186,12 +186,46 @@ void RowDates::Start(int64_t startedLocalSeconds) {
     lastSecondOfDay_ = static_cast<int>(((startedLocalSeconds % 86400) + 86400) % 86400);
 }
 
+bool IsCalendarDate(int year, int month, int day) {
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= DaysInMonth(year, month);
+}
+
+bool ParseIsoLocalText(std::string_view text, int64_t& localSeconds) {
+    // Read by position: two digits where two are written, nothing else.
+    const auto number = [&text](size_t at, size_t digits, int& value) {
+        value = 0;
+        for (size_t i = at; i < at + digits; ++i) {
+            if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    const auto is = [&text](size_t at, char c) { return at < text.size() && text[at] == c; };
+    int year, month, day, hour = 0, minute = 0, second = 0;
+    if (!number(0, 4, year) || !is(4, '-') || !number(5, 2, month) || !is(7, '-') ||
+        !number(8, 2, day) || year < 1970 || !IsCalendarDate(year, month, day)) {
+        return false;
+    }
+    if (text.size() != 10) {
+        if (!(is(10, ' ') || is(10, 'T')) || !number(11, 2, hour) || !is(13, ':') ||
+            !number(14, 2, minute) || (text.size() != 16 && text.size() != 19)) {
+            return false;
+        }
+        if (text.size() == 19 && (!is(16, ':') || !number(17, 2, second))) return false;
+        // A leap second is a time a clock may show.
+        if (hour > 23 || minute > 59 || second > 60) return false;
+    }
+    localSeconds = LocalSeconds(year, month, day, hour * 3600 + minute * 60 + second);
+    return true;
+}
+
 bool ParseLogDate(std::string_view text, int& year, int& month, int& day) {
     size_t pos = 0;
     if (!Number(text, pos, 1, 2, month) || pos >= text.size() || text[pos++] != '/') return false;
     if (!Number(text, pos, 1, 2, day) || pos >= text.size() || text[pos++] != '/') return false;
     if (!Number(text, pos, 4, 4, year) || pos != text.size()) return false;
-    return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+    return IsCalendarDate(year, month, day);
 }
 
 }  // namespace varnholt

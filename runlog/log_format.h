@@ -99,6 +99,13 @@ private:
     int lastSecondOfDay_ = 0;
 };
 
+// A date the calendar has (2026-02-31 is none).
+bool IsCalendarDate(int year, int month, int day);
+// The one reader of written times: "2026-12-09", "2026-12-09 08:00" or
+// "2026-12-09T08:00:30" as LocalSeconds; false for anything else, an
+// impossible date or time, or one before 1970, included.
+bool ParseIsoLocalText(std::string_view text, int64_t& localSeconds);
+
 // Parsers of the two forms; false for anything else (hour 1 to 12, AM or PM,
 // a real calendar date).
 bool ParseLogDate(std::string_view text, int& year, int& month, int& day);

@@ -198,9 +198,12 @@ void TestLogStartRecord(TestLog& log, RunRecord record) {
     record.endedUtc.reset();
     record.lastCount = 0;
     log.record = std::move(record);
+    // Room at its end for what the end adds (the word, the time, the count),
+    // so that a disk that fills during the run can still be told the end.
+    std::string text = RunRecordJson(log.record);
+    text.insert(text.size() - 1, kRecordEndRoom, ' ');
     FileFault fault;
-    log.recordKept =
-        WriteFileWhole(RunRecordName(log.fileName), RunRecordJson(log.record), false, fault);
+    log.recordKept = WriteFileWhole(RunRecordName(log.fileName), text, false, fault);
 }
 
 void TestLogEndRecord(TestLog& log, const std::string& ended, int64_t lastCount) {
@@ -208,8 +211,13 @@ void TestLogEndRecord(TestLog& log, const std::string& ended, int64_t lastCount)
     log.record.ended = ended;
     log.record.endedUtc = static_cast<int64_t>(std::time(nullptr));
     log.record.lastCount = lastCount;
+    const std::string name = RunRecordName(log.fileName);
+    const std::string text = RunRecordJson(log.record);
     FileFault fault;
-    WriteFileWhole(RunRecordName(log.fileName), RunRecordJson(log.record), true, fault);
+    // A full disk has no block for a new file; the record is then written
+    // over itself, in the room its start left. A crash during that write
+    // could tear it, so it is the second way only.
+    if (!WriteFileWhole(name, text, true, fault)) OverwriteInPlace(name, text, fault);
 }
 
 }  // namespace varnholt

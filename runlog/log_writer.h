@@ -48,6 +48,9 @@ void TestLogClose(TestLog& log);
 // goes to a temporary file, is synced and renamed over, so a crash leaves the
 // old record or the new one.
 void TestLogStartRecord(TestLog& log, RunRecord record);
+// Blanks the start record leaves for what its end adds ("disk_full", the
+// end's time, a count of 19 digits), and more.
+inline constexpr size_t kRecordEndRoom = 96;
 void TestLogEndRecord(TestLog& log, const std::string& ended, int64_t lastCount);
 
 // Writes name whole through a temporary file (see above); false, with

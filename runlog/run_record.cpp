@@ -178,19 +178,8 @@ std::string RunRecordName(const std::string& logFileName) {
 std::string UtcText(int64_t seconds) { return IsoLocalText(seconds) + "Z"; }
 
 bool ParseUtcText(const std::string& text, int64_t& seconds) {
-    int y, mo, d, h, mi, s;
-    char z = 0;
-    if (text.size() != 20 ||
-        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &z) != 7 ||
-        z != 'Z' || y < 1970 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
-        s > 60 || h < 0 || mi < 0 || s < 0) {
-        return false;
-    }
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (d > kDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;  // 2026-02-31
-    seconds = LocalSeconds(y, mo, d, h * 3600 + mi * 60 + s);
-    return true;
+    return text.size() == 20 && text[10] == 'T' && text[19] == 'Z' &&
+           ParseIsoLocalText(std::string_view(text).substr(0, 19), seconds);
 }
 
 int64_t UtcOfLocalSeconds(int64_t localSeconds) {

@@ -161,6 +161,41 @@ for bad in "--reliability 1" "--confidence 0" "--beta -1" "--target 0" "--target
     [[ $status == 2 && -s $work/err ]] || fail "the plan with '$bad' gave exit status $status"
 done
 
+# Where the output cannot go is said before any log is read, on stderr,
+# with exit status 2, and nothing is written; each case: arguments, words.
+touch "$work/plain"
+while IFS='|' read -r args words; do
+    status=0
+    # shellcheck disable=SC2086
+    "$report" $args "$work/lot" > "$work/out" 2> "$work/err" || status=$?
+    [[ $status == 2 && ! -s $work/out ]] || fail "'$args' gave status $status and $(wc -c < "$work/out") bytes"
+    grep -q -- "$words" "$work/err" || fail "'$args' said: $(cat "$work/err")"
+    grep -q "QPainter" "$work/err" && fail "'$args' gave Qt's words: $(cat "$work/err")"
+done <<CASES
+--pdf $work/lot|is a folder; give the name of the PDF file
+--png $work/plain|is a file, not a folder
+--pdf $work/nowhere/x.pdf|does not exist; make it
+--pdf $work/x.pdf --target 0|--target must be a number of cycles
+--pdf $work/x.pdf --target 1000 --beta 100|--beta must be a Weibull shape
+--since 2026-02-31 --pdf $work/x.pdf|--since needs a local time
+CASES
+[[ ! -e $work/x.pdf ]] || fail "a refused report wrote its PDF"
+# A PDF that cannot be written whole (a size limit here, a full disk on the
+# bench) leaves the one before untouched and says so.
+"$report" --pdf "$work/kept.pdf" --runs "$work/hundred" > /dev/null
+cp "$work/kept.pdf" "$work/before.pdf"
+status=0
+(trap '' XFSZ; ulimit -f 16; "$report" --pdf "$work/kept.pdf" --runs "$work/hundred") > /dev/null 2> "$work/err" || status=$?
+[[ $status == 1 ]] && grep -q "could not be written (File too large); the file there before" "$work/err" ||
+    fail "a PDF cut short gave status $status: $(cat "$work/err")"
+cmp -s "$work/kept.pdf" "$work/before.pdf" || fail "a PDF cut short replaced the one before"
+ls -a "$work" | grep -q '\.tmp$' && fail "a temporary file was left: $(ls -a "$work")"
+# Image names from the folders' own names, never hidden.
+(cd "$work/lot" && "$report" --png "$work/dotpng" . ../hundred > /dev/null)
+ls -a "$work/dotpng" | grep -q '^\.[^.]' && fail "hidden image names: $(ls -a "$work/dotpng" | head)"
+ls "$work/dotpng" | grep -q '^lot-cycle_log1-' && ls "$work/dotpng" | grep -q '^hundred-cycle_log1-' ||
+    fail "image names not from the folders' names: $(ls "$work/dotpng" | head)"
+
 # Old logs get a record, once.
 cp "$work/bench-2/cycle_log4.txt" "$work/old.txt"
 mkdir "$work/old" && cp "$work/bench-2/cycle_log4.txt" "$work/old/cycle_log7.txt"

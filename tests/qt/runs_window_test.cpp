@@ -222,7 +222,7 @@ TEST(RunsModel, RepaintsOnlyWhatChanged) {
     EXPECT_EQ(model.index(0, RunsModel::Log).data().toString(), "cycle_log3.txt  (running)");
     EXPECT_TRUE(model.index(0, RunsModel::Cycles).data(Qt::FontRole).value<QFont>().bold());
     EXPECT_EQ(model.index(1, RunsModel::Cycles).data().toString(), "40");
-    EXPECT_EQ(model.index(2, RunsModel::Ended).data().toString(), "stop");
+    EXPECT_EQ(model.index(2, RunsModel::Ended).data().toString(), "unknown");
     EXPECT_EQ(model.RowOf("cycle_log1.txt"), 2);
     EXPECT_EQ(model.RowOf("cycle_log9.txt"), -1);
 

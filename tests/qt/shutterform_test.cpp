@@ -418,7 +418,8 @@ TEST_F(WindowTest, TheUnitsViewShowsUnitsTheirLotAndThePlan) {
     // (ln 0.1 / (8 ln 0.9))^(1/2) = 1.6528137 times the target, rounded up.
     EXPECT_TRUE(lot.contains("each of its 8 units must pass 1,652,814 cycles"))
         << lot.toStdString();
-    EXPECT_TRUE(lot.contains("8 failed: broken, a failure before the target breaks a zero-failure plan"))
+    EXPECT_TRUE(
+        lot.contains("8 failed: broken, a failure before the target breaks a zero-failure plan"))
         << lot.toStdString();
 }
 

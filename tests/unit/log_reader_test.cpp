@@ -214,6 +214,45 @@ TEST(LogReader, TheOnePassReadingAgreesWithTheLongWay) {
     EXPECT_EQ(whole.first[96], "97 FAILURE 2026-12-09T00:11:19 OpenShutter Error: -1 Timed out");
 }
 
+// One reader of written times for --since and the run records: what the
+// calendar has, nothing else.
+TEST(LogFormat, WrittenTimesAreReadOnlyWhenTheCalendarHasThem) {
+    const struct {
+        const char* text;
+        const char* read;  // as IsoLocalText writes it back; nullptr: refused
+    } cases[] = {
+        {"2026-12-09", "2026-12-09T00:00:00"},
+        {"2026-12-09 08:00", "2026-12-09T08:00:00"},
+        {"2026-12-09T08:00:30", "2026-12-09T08:00:30"},
+        {"2024-02-29", "2024-02-29T00:00:00"},
+        {"2000-02-29 23:59:59", "2000-02-29T23:59:59"},
+        {"2026-02-31", nullptr},
+        {"2025-02-29", nullptr},
+        {"1900-02-29", nullptr},
+        {"2026-04-31", nullptr},
+        {"2026-13-01", nullptr},
+        {"2026-00-10", nullptr},
+        {"2026-1-09", nullptr},
+        {"1969-12-31", nullptr},
+        {"2026-12-09 24:00", nullptr},
+        {"2026-12-09 08:60", nullptr},
+        {"2026-12-09 08:00:", nullptr},
+        {"2026-12-09 8:00", nullptr},
+        {" 2026-12-09", nullptr},
+        {"2026-12-09Z", nullptr},
+        {"+026-12-09", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        int64_t when = 0;
+        const bool read = ParseIsoLocalText(c.text, when);
+        EXPECT_EQ(read, c.read != nullptr) << c.text;
+        if (read && c.read) {
+            EXPECT_EQ(IsoLocalText(when), c.read) << c.text;
+        }
+    }
+}
+
 // Rows lost from a log (a torn write, a full disk, an edit) do not lose the
 // rows after them; a Count that skips ahead is believed only when the row
 // after it follows it, so one wrong digit loses one row, not the rest.

@@ -18,6 +18,7 @@
 #include <regex>
 #include <thread>
 
+#include "runlog/run_record.h"
 #include "tests/support/temp_dir.h"
 
 namespace varnholt {
@@ -342,6 +343,36 @@ namespace {
 
 // A record rewritten while another reads it: every read finds the old text
 // or the new one whole, never a piece, and no temporary file is left.
+// Where no new file can be made (a full disk; here a folder in the way of
+// the temporary file), the end of a run is still written into its record,
+// over the start, in the room the start left; the end the longest word and
+// count can take.
+TEST_F(TestLogTest, ARunsEndReachesItsRecordWhenNoNewFileCanBeMade) {
+    for (const char* ended : {"stopped", "disk_full", "write_failed"}) {
+        TestLog log;
+        ASSERT_TRUE(TestLogCreate(TestLogKind::CycleTest, log, errorText)) << errorText;
+        RunRecord record;
+        record.kind = "cycle";
+        record.unit = std::string(64, 'U');
+        record.lot = std::string(64, 'L');
+        TestLogStartRecord(log, record);
+        ASSERT_TRUE(log.recordKept);
+        const std::string name = RunRecordName(log.fileName);
+        const auto size = std::filesystem::file_size(name);
+        std::filesystem::create_directory("." + name + ".tmp");
+        TestLogEndRecord(log, ended, 8'999'999'999'999'999);
+        TestLogClose(log);
+        EXPECT_EQ(std::filesystem::file_size(name), size) << ended;
+        std::string problem;
+        const auto read = ParseRunRecord(folder.Read(name), problem);
+        ASSERT_TRUE(read) << ended << ": " << problem;
+        EXPECT_EQ(read->ended, std::optional<std::string>(ended));
+        EXPECT_EQ(read->lastCount, 8'999'999'999'999'999);
+        EXPECT_EQ(read->unit, record.unit);
+        EXPECT_TRUE(read->endedUtc.has_value());
+    }
+}
+
 TEST(WriteFileWhole, AReaderNeverSeesATornRecord) {
 #ifdef _WIN32
     GTEST_SKIP() << "the test's reader (std::ifstream) does not share deletion, so Windows "

@@ -345,17 +345,31 @@ TEST(UnitsAndLots, ARunsEndIsToldAsItsRecordSaysIt) {
                  "\"last_count\": 0}");
     const Report report = BuildReport({"."});
     ASSERT_EQ(report.runs.size(), 2u);
+    // A later run of its folder started: the program that wrote it was killed.
     const RunFigures& killed = report.runs[0];
     EXPECT_FALSE(killed.ended.has_value());
-    const int64_t written = killed.logModifiedUnix;
-    EXPECT_EQ(EndedText(killed, written + 60), "running or killed");
-    EXPECT_EQ(EndedText(killed, written + 3601), "killed?");
-    EXPECT_EQ(EndedText(report.runs[1], written), "stop");  // no record: what its rows show
+    EXPECT_TRUE(killed.killed);
+    EXPECT_EQ(EndedText(killed, killed.logModifiedUnix + 60), "killed");
+    EXPECT_EQ(EndedText(report.runs[1], 0), "unknown");  // no record, no failure at its end
     const std::string json = ReportJson(report);
-    EXPECT_NE(json.find("\"partial_last_line\": false, \"ended\": null}"), std::string::npos);
-    EXPECT_NE(json.find("\"partial_last_line\": false, \"ended\": \"unknown\"}"),
+    EXPECT_NE(json.find("\"killed\": true, \"partial_last_line\": false, \"ended\": null}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"killed\": false, \"partial_last_line\": false, \"ended\": \"unknown\"}"),
               std::string::npos);
-    EXPECT_EQ(ReportTable(report).find(" stop\n"), ReportTable(report).rfind(" stop\n"));
+    EXPECT_EQ(ReportTable(report).find(" stop\n"), std::string::npos);
+    EXPECT_NE(ReportTable(report).find(" killed\n"), std::string::npos);
+    EXPECT_FALSE(report.unitsAndLots.units[0].running);
+    // The newest run of its folder: a live run and one killed within the
+    // hour look alike.
+    std::filesystem::remove("cycle_log2.txt");
+    const Report alone = BuildReport({"."});
+    ASSERT_EQ(alone.runs.size(), 1u);
+    const int64_t written = alone.runs[0].logModifiedUnix;
+    EXPECT_FALSE(alone.runs[0].killed);
+    EXPECT_EQ(EndedText(alone.runs[0], written + 60), "running or killed");
+    EXPECT_EQ(EndedText(alone.runs[0], written + 3601), "killed?");
+    EXPECT_TRUE(alone.unitsAndLots.units[0].running);
 }
 
 // One log through a link and directly is one run with one record: the

@@ -28,6 +28,13 @@ TEST(Words, CountsCyclesShapesAndDatesAreWrittenOneWay) {
         {CyclesText(std::numeric_limits<double>::infinity()), "not finite"},
         {CyclesText(std::nan("")), "not finite"},
         {CyclesText(9.3e18), "9.3e+18"},  // never a wrapped integer
+        {CyclesText(0.0435), "0.0435"},   // a bound below one cycle is no "0"
+        {CyclesText(0.5), "0.5"},
+        {CyclesText(0), "0"},
+        {CyclesText(0.996), "1"},
+        {CyclesWords(1), "1 cycle"},
+        {CyclesWords(1.2), "1 cycle"},
+        {CyclesWords(2), "2 cycles"},
         {ShapeText(1.67742), "1.68"},
         {ShapeText(16.181), "16.18"},
         {ShapeText(0.001234), "0.00123"},
