@@ -780,7 +780,7 @@ std::string EndedLifeOf(const std::string& folder, const std::string& unit) {
     return text;
 }
 
-std::string ReportTable(const Report& report, const Symbols& symbols) {
+std::string ReportTable(const Report& report, const Symbols& symbols, ProblemLines problems) {
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     std::string out;
     const UnitsAndLots& ul = report.unitsAndLots;
@@ -881,7 +881,11 @@ std::string ReportTable(const Report& report, const Symbols& symbols) {
         out += "\n";
     }
     if (report.runs.empty()) out += "No logs were found.\n";
-    for (const ReportProblem& p : report.problems) out += "Problem: " + ValidUtf8(p.problem) + "\n";
+    if (problems == ProblemLines::Kept) {
+        for (const ReportProblem& p : report.problems) {
+            out += "Problem: " + ValidUtf8(p.problem) + "\n";
+        }
+    }
     if (!report.runs.empty()) {
         out += std::string(
             "(Laplace trend, cycle and move times: varnholt-report --json or "

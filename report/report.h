@@ -180,7 +180,10 @@ std::vector<std::pair<TestLogKind, TotalFigures>> TotalsByKind(
     const std::vector<const RunFigures*>& runs);
 
 // The readable table: the lots first, a short block each, then the runs
-// grouped by folder with their totals per test kind, within 100 columns.
-std::string ReportTable(const Report& report, const Symbols& symbols = kUnicode);
+// grouped by folder with their totals per test kind, within 100 columns;
+// then, when asked, the problems, a "Problem: " line each.
+enum class ProblemLines { Kept, LeftOut };
+std::string ReportTable(const Report& report, const Symbols& symbols = kUnicode,
+                        ProblemLines problems = ProblemLines::Kept);
 
 }  // namespace varnholt

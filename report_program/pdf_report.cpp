@@ -175,14 +175,129 @@ std::vector<const LotFigures*> NamedLots(const Report& report) {
     return lots;
 }
 
+// Page 1, one page whatever the lab's size: a line for each lot and test
+// kind, then one for each folder with runs in the summary's window, the
+// folders without any in one line.
+void FrontPage(Document& d, const Report& report, const PdfOptions& options) {
+    QStringList folders;
+    for (size_t i = 0; i < report.folders.size() && i < 4; ++i) folders << Q(report.folders[i]);
+    if (report.folders.size() > 4) {
+        folders << QStringLiteral("and %1 more")
+                       .arg(Q(static_cast<int64_t>(report.folders.size() - 4)));
+    }
+    d.Paragraph(QStringLiteral("Varnholt report"), d.heading_, d.room().width());
+    d.Paragraph(
+        QStringLiteral("%1: %2. Written %3.")
+            .arg(report.folders.size() == 1
+                     ? QStringLiteral("Folder")
+                     : Q(Counted(static_cast<int64_t>(report.folders.size()), "folder", "folders")),
+                 folders.join(QStringLiteral(", ")), Q(DateText(LocalNow()))),
+        d.body_, d.room().width());
+    d.Skip(d.LineOf(d.body_));
+    // Each table holds what leaves the page room for the other.
+    constexpr size_t kLotLines = 18, kFolderLines = 18;
+    const std::vector<const LotFigures*> lots = NamedLots(report);
+    std::vector<QStringList> rows;
+    for (size_t i = 0; i < lots.size() && i < kLotLines; ++i) {
+        const LotFigures& lot = *lots[i];
+        QStringList row{lot.lot.empty() ? QStringLiteral("(none)") : Q(lot.lot),
+                        QString::fromLatin1(NamesOf(lot.kind).json),
+                        Q(lot.units),
+                        Q(lot.failures),
+                        Q(lot.suspensions),
+                        Q(lot.running)};
+        if (lot.weibull) {
+            row << Q(ShapeText(lot.weibull->beta)) << Q(CyclesText(lot.weibull->eta))
+                << Q(CyclesText(lot.weibull->b10) + " (≥ " + CyclesText(lot.weibull->b10Lower90) +
+                     ")");
+        } else {
+            row << QStringLiteral("-") << QStringLiteral("-")
+                << (lot.weibayes ? Q("≥ " + CyclesText(lot.weibayes->b10Lower90))
+                                 : QStringLiteral("-"));
+        }
+        if (options.plan) {
+            const LotPlan plan = PlanFor(lot, report.unitsAndLots.units, *options.plan);
+            row << QString::fromLatin1(plan.Verdict());
+        }
+        rows.push_back(row);
+    }
+    if (!lots.empty()) {
+        std::vector<Column> columns = {{QStringLiteral("Lot"), 0.16, false},
+                                       {QStringLiteral("Kind"), 0.09, false},
+                                       {QStringLiteral("Units"), 0.07, true},
+                                       {QStringLiteral("Failed"), 0.07, true},
+                                       {QStringLiteral("Susp."), 0.07, true},
+                                       {QStringLiteral("Running"), 0.08, true},
+                                       {QStringLiteral("β"), 0.07, true},
+                                       {QStringLiteral("η"), 0.10, true},
+                                       {QStringLiteral("B10 (90 % bound)"), 0.19, true}};
+        if (options.plan) columns.push_back({QStringLiteral("Plan"), 0.10, false});
+        d.Heading(QStringLiteral("Lots"), d.subheading_);
+        d.Table(QStringLiteral("Lots"), columns, rows);
+        if (lots.size() > kLotLines) {
+            d.Paragraph(
+                QStringLiteral("%1 more on the pages that follow.")
+                    .arg(Q(Counted(static_cast<int64_t>(lots.size() - kLotLines), "lot", "lots"))),
+                d.body_, d.room().width());
+        }
+    }
+    const int64_t since = SummarySince(report, options);
+    rows.clear();
+    int64_t quiet = 0, beyond = 0;
+    for (const std::string& folder : report.folders) {
+        int64_t runs = 0, shutter = 0, bench = 0;
+        std::map<QString, int64_t> ended;
+        for (const RunFigures& r : report.runs) {
+            if (r.folder != folder || LastSeen(r) < since) continue;
+            ++runs;
+            shutter += r.shutterFailures;
+            bench += r.benchFaults;
+            ++ended[EndedWord(r)];
+        }
+        if (runs == 0) {
+            ++quiet;
+            continue;
+        }
+        if (rows.size() == kFolderLines) {
+            ++beyond;
+            continue;
+        }
+        QStringList how;
+        for (const auto& [word, count] : ended) how << Q(count) + QLatin1Char(' ') + word;
+        rows.push_back({Q(folder), Q(runs), how.join(QStringLiteral(", ")), Q(shutter), Q(bench)});
+    }
+    d.Heading(QStringLiteral("Folders, runs with rows since %1").arg(Q(DateText(since))),
+              d.subheading_);
+    if (!rows.empty()) {
+        d.Table(QStringLiteral("Folders"),
+                {{QStringLiteral("Folder"), 0.30, false},
+                 {QStringLiteral("Runs"), 0.07, true},
+                 {QStringLiteral("How they ended"), 0.39, false},
+                 {QStringLiteral("Shutter"), 0.12, true},
+                 {QStringLiteral("Bench"), 0.12, true}},
+                rows);
+    }
+    QStringList rest;
+    if (beyond > 0) {
+        rest << QStringLiteral("%1 with runs on the pages that follow")
+                    .arg(Q(Counted(beyond, "more folder", "more folders")));
+    }
+    if (quiet > 0) {
+        rest << QStringLiteral("%1 no run since then")
+                    .arg(Q(Counted(quiet, "folder had", "folders had")));
+    }
+    if (!report.problems.empty()) {
+        rest << QStringLiteral("%1 said at the end of the summary")
+                    .arg(Q(Counted(static_cast<int64_t>(report.problems.size()), "problem",
+                                   "problems")));
+    }
+    if (!rest.empty())
+        d.Paragraph(rest.join(QStringLiteral("; ")) + QLatin1Char('.'), d.body_, d.room().width());
+}
+
 void Summary(Document& d, const Report& report, const PdfOptions& options) {
     QPainter& p = d.painter();
-    QStringList folders;
-    for (const std::string& folder : report.folders) folders << Q(folder);
-    d.Paragraph(QStringLiteral("Varnholt report"), d.heading_, d.room().width());
-    d.Paragraph(QStringLiteral("Folders: %1. Written %2.")
-                    .arg(folders.join(QStringLiteral(", ")), Q(DateText(LocalNow()))),
-                d.body_, d.room().width());
+    d.Paragraph(QStringLiteral("Summary"), d.heading_, d.room().width());
     d.Skip(d.LineOf(d.body_));
     for (const LotFigures* lot : NamedLots(report)) {
         const double plotWidth = d.room().width() * 0.46, plotHeight = plotWidth * 0.78;
@@ -446,6 +561,8 @@ bool WritePdf(const Report& report, const std::string& file, const PdfOptions& o
         return false;
     }
     Document d(pdf, p);
+    FrontPage(d, report, options);
+    d.NewPage();
     Summary(d, report, options);
     LotPages(d, report);
     RunTable(d, report);

@@ -491,10 +491,25 @@ int main(int argc, char* argv[]) {
     }
     const bool drawing = !arguments.pdf.empty() || !arguments.png.empty();
     const Report report = BuildReport(arguments.paths, drawing, arguments.beta);
-    const std::string out = arguments.json
-                                ? ReportJson(report)
-                                : ReportTable(report, TerminalIsUtf8() ? kUnicode : kAscii);
+    // The figures on standard output; what went wrong in the text's case on
+    // standard error, where a reader who sends the table to a file still
+    // sees it (the JSON holds its problems).
+    const std::string out =
+        arguments.json ? ReportJson(report)
+                       : ReportTable(report, TerminalIsUtf8() ? kUnicode : kAscii,
+                                     ProblemLines::LeftOut);
     std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    if (!arguments.json) {
+        for (const ReportProblem& p : report.problems) {
+            std::fprintf(stderr, "varnholt-report: %s\n", ValidUtf8(p.problem).c_str());
+        }
+        if (report.runs.empty()) {
+            std::fputs("varnholt-report: no logs were found; give the bench folders (or logs) to "
+                       "report on.\n",
+                       stderr);
+        }
+    }
     if (drawing && !report.runs.empty()) {
         // Charts are drawn without a display (cron, a server), where Qt's
         // remark on a missing XDG_RUNTIME_DIR would only be noise in a mail.

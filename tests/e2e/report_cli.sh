@@ -97,10 +97,22 @@ PY
 # continued over pages; each run's charts only when asked for.
 python3 "$(dirname "$0")/../../bench/make_lot.py" "$work/hundred" many 100 1 2000 > /dev/null
 "$report" --pdf "$work/hundred.pdf" --target 5000 "$work/hundred" > "$work/hundred.txt"
-pdftotext -f 1 -l 1 "$work/hundred.pdf" "$work/page1.txt"
-grep -q "^B10 life 1,423 cycles; with 90.\{1,2\}% con.*dence at least 1,306.$" "$work/page1.txt" &&
-    grep -q "^Plan: each of its 100 units must pass" "$work/page1.txt" ||
-    fail "page 1 is not the summary: $(head -c 600 "$work/page1.txt")"
+# Page 1 a line a lot and a line a folder; the summary's words on page 2.
+pdftotext -layout -f 1 -l 1 "$work/hundred.pdf" "$work/page1.txt"
+grep -Eq "^M1 +cycle +100 +38 +62 +0 +4.49 +2,348 +1,423 \(≥ 1,306\) +broken$" "$work/page1.txt" &&
+    grep -Eq "/hundred +100 +38 failure, 62 stopped +38 +0$" "$work/page1.txt" ||
+    fail "page 1 is not the lots' and folders' lines: $(cat "$work/page1.txt")"
+pdftotext -f 2 -l 2 "$work/hundred.pdf" "$work/page2.txt"
+grep -q "^B10 life 1,423 cycles; with 90.\{1,2\}% con.*dence at least 1,306.$" "$work/page2.txt" &&
+    grep -q "^Plan: each of its 100 units must pass" "$work/page2.txt" ||
+    fail "page 2 is not the summary: $(head -c 600 "$work/page2.txt")"
+# 27 bench folders: page 1 still one page, the summary after it.
+for n in $(seq 1 27); do python3 "$(dirname "$0")/../../bench/make_lot.py" "$work/lab/b$n" many 3 1 200 > /dev/null; done
+"$report" --pdf "$work/lab.pdf" "$work/lab"/b* > /dev/null
+pdftotext -layout -f 1 -l 1 "$work/lab.pdf" "$work/lab1.txt"
+pdftotext -f 2 -l 2 "$work/lab.pdf" "$work/lab2.txt"
+grep -q "^27 folders: " "$work/lab1.txt" && grep -q "9 more folders with runs on the pages that follow" "$work/lab1.txt" &&
+    [[ $(head -1 "$work/lab2.txt") == Summary ]] || fail "page 1 of 27 folders: $(cat "$work/lab1.txt")"
 pdftotext -layout "$work/hundred.pdf" "$work/hundred.pdf.txt"
 # A row of the lot's units table (the run table names the units too).
 for n in $(seq 0 99); do

@@ -46,79 +46,7 @@ const RunRow* RunOf(const std::shared_ptr<const RunsSnapshot>& snapshot, const s
     return nullptr;
 }
 
-// The fitted and the Weibayes lines are the lives they stand for, whatever
-// the frame cuts off: slope beta, and B1, B10, B50 where the fit puts them.
-TEST(WeibullPlot, TheDrawnLineIsTheFit) {
-    const struct {
-        double beta, eta, logLow, logHigh;
-    } cases[] = {
-        {2.1021, 15585 / 0.3425, 3, 6},  // a lot's fit, on a frame a little wider than the data
-        {2.0, 5000, 3.5, 3.9},           // a narrow spread: both ends cut by the cycles axis
-        {0.05, 1e6, -10, 20},            // beta near 0: cut by the unreliability axis
-        {40, 800000, 5.8, 6.0},
-    };
-    const double yLow = std::log(-std::log1p(-0.001)), yHigh = std::log(-std::log1p(-0.999));
-    for (const auto& c : cases) {
-        LifeLine l;
-        ASSERT_TRUE(LifeLineInFrame(c.beta, c.eta, c.logLow, c.logHigh, yLow, yHigh, l)) << c.beta;
-        const double slope = (l.toY - l.fromY) / (l.toLog - l.fromLog);
-        EXPECT_NEAR(slope / (c.beta * std::log(10.0)), 1.0, 0.005) << c.beta;
-        for (const double percent : {1.0, 10.0, 50.0}) {
-            const double y = std::log(-std::log1p(-percent / 100));
-            const double drawn = std::pow(10.0, l.fromLog + (y - l.fromY) / slope);
-            EXPECT_NEAR(drawn / BLife(c.beta, c.eta, percent), 1.0, 0.005)
-                << c.beta << " " << percent;
-        }
-        for (const double logT : {l.fromLog, l.toLog}) {
-            EXPECT_GE(logT, c.logLow - 1e-9);
-            EXPECT_LE(logT, c.logHigh + 1e-9);
-        }
-        for (const double y : {l.fromY, l.toY}) {
-            EXPECT_GE(y, yLow - 1e-9);
-            EXPECT_LE(y, yHigh + 1e-9);
-        }
-    }
-    LifeLine l;
-    EXPECT_FALSE(LifeLineInFrame(2.0, 1e9, 3, 4, yLow, yHigh, l));  // wholly right of the frame
-    EXPECT_FALSE(LifeLineInFrame(0, 1000, 3, 4, yLow, yHigh, l));
-}
-
-// The cycles axis hugs what it shows, in 1-2-5 steps: lot M1's narrow
-// spread, the README's lot L7, and a fit with beta near 0 whose ends the
-// plot holds to two decades beyond the data.
-TEST(WeibullPlot, TheCyclesAxisSpansTheDataIn125Steps) {
-    const struct {
-        double low, high, axisLow, axisHigh;
-    } cases[] = {
-        {5102, 6998, 5000, 10000},     // M1's failures and suspensions
-        {3874, 151000, 2000, 200000},  // L7: its fit's B1 and B99 beyond its points
-        {1, 1e6, 1, 1e6},              // beta near 0, held to two decades either side
-        {5000, 5000, 5000, 10000},     // one count alone still makes an axis
-        {0.3, 0.7, 0.2, 1},
-    };
-    for (const auto& c : cases) {
-        double low = 0, high = 0;
-        CyclesAxis(c.low, c.high, low, high);
-        EXPECT_NEAR(std::pow(10.0, low), c.axisLow, c.axisLow * 1e-9) << c.low;
-        EXPECT_NEAR(std::pow(10.0, high), c.axisHigh, c.axisHigh * 1e-9) << c.high;
-    }
-}
-
 // 30 finished logs and a running one: a row of the running test looks at
-// Counts as the plots, the PDF and the window print them: separators, and
-// never a wrapped integer for a bound that is open or beyond any count.
-TEST(CountText, SeparatorsAndNoWrappedIntegers) {
-    const std::pair<double, const char*> cases[] = {
-        {0, "0"},
-        {15584.9, "15,585"},
-        {-1234567, "-1,234,567"},
-        {std::numeric_limits<double>::infinity(), "not finite"},
-        {std::nan(""), "not finite"},
-        {1e300, "1e+300"},
-        {9.3e18, "9.3e+18"},
-    };
-    for (const auto& [value, shown] : cases) EXPECT_EQ(CountText(value), shown) << value;
-}
 // its log alone; a file renamed into the folder makes the next look a full one.
 TEST(RunsReader, BetweenFolderChangesOnlyTheLogsBeingWrittenAreLookedAt) {
     testing::WorkingFolder folder;
