@@ -495,9 +495,9 @@ int main(int argc, char* argv[]) {
     // standard error, where a reader who sends the table to a file still
     // sees it (the JSON holds its problems).
     const std::string out =
-        arguments.json ? ReportJson(report)
-                       : ReportTable(report, TerminalIsUtf8() ? kUnicode : kAscii,
-                                     ProblemLines::LeftOut);
+        arguments.json
+            ? ReportJson(report)
+            : ReportTable(report, TerminalIsUtf8() ? kUnicode : kAscii, ProblemLines::LeftOut);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     if (!arguments.json) {
@@ -505,9 +505,10 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "varnholt-report: %s\n", ValidUtf8(p.problem).c_str());
         }
         if (report.runs.empty()) {
-            std::fputs("varnholt-report: no logs were found; give the bench folders (or logs) to "
-                       "report on.\n",
-                       stderr);
+            std::fputs(
+                "varnholt-report: no logs were found; give the bench folders (or logs) to "
+                "report on.\n",
+                stderr);
         }
     }
     if (drawing && !report.runs.empty()) {
