@@ -29,6 +29,8 @@ struct Column {
     QString name;
     double share;  // of the page's width
     bool right;    // figures stand right-aligned
+    // Where a cell too long is cut: a folder's path keeps its own name.
+    Qt::TextElideMode elide = Qt::ElideRight;
 };
 
 // Pages filled from the top: whatever does not fit goes on to the next page,
@@ -127,7 +129,7 @@ private:
                                    : 0;
             p_.drawText(QRectF(x + pad, room_.top(), w - 4 - pad, line),
                         (c.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                        metrics.elidedText(cells[i], Qt::ElideRight, w - 4 - pad));
+                        metrics.elidedText(cells[i], c.elide, w - 4 - pad));
             x += w;
         }
         Skip(line);
@@ -270,7 +272,7 @@ void FrontPage(Document& d, const Report& report, const PdfOptions& options) {
               d.subheading_);
     if (!rows.empty()) {
         d.Table(QStringLiteral("Folders"),
-                {{QStringLiteral("Folder"), 0.30, false},
+                {{QStringLiteral("Folder"), 0.30, false, Qt::ElideMiddle},
                  {QStringLiteral("Runs"), 0.07, true},
                  {QStringLiteral("How they ended"), 0.39, false},
                  {QStringLiteral("Shutter"), 0.12, true},
