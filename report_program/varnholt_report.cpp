@@ -308,6 +308,14 @@ int Assign(const Arguments& a) {
 
 QString Q(const std::string& text) { return QString::fromStdString(ValidUtf8(text)); }
 
+// Eight hex digits of FNV-1a over the text's bytes: a file name part that
+// tells two texts apart where their cleaned names are alike.
+QString ShortHash(const std::string& text) {
+    uint32_t hash = 2166136261u;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return QString::number(hash, 16).rightJustified(8, QLatin1Char('0'));
+}
+
 // A folder as a part of an image's name: its own name as the disk has it
 // ("./x" and "../x" are "x"), never hidden, never a path; two folders of one
 // name told apart by a short hash of where they are.
@@ -336,10 +344,7 @@ std::map<std::string, QString> FolderTags(const std::vector<std::string>& folder
     }
     for (auto& [folder, tag] : tags) {
         if (uses[tag] < 2) continue;
-        uint32_t hash = 2166136261u;  // FNV-1a over the folder's whole path
-        for (const char c : where[folder])
-            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-        tag += QLatin1Char('-') + QString::number(hash, 16).rightJustified(8, QLatin1Char('0'));
+        tag += QLatin1Char('-') + ShortHash(where[folder]);
     }
     return tags;
 }
@@ -367,11 +372,7 @@ QString LotImageName(const LotFigures& lot) {
     if (unnamed) name = QStringLiteral("unnamed");
     if ((name != given && !unnamed) ||
         (!unnamed && name.compare(QLatin1String("unnamed"), Qt::CaseInsensitive) == 0)) {
-        uint32_t hash = 2166136261u;  // FNV-1a over the name's bytes
-        for (const char c : lot.lot) {
-            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-        }
-        name += QLatin1Char('-') + QString::number(hash, 16).rightJustified(8, QLatin1Char('0'));
+        name += QLatin1Char('-') + ShortHash(lot.lot);
     }
     return QStringLiteral("lot-") + name + QLatin1Char('-') +
            QString::fromLatin1(NamesOf(lot.kind).json) + QStringLiteral("-weibull.png");
