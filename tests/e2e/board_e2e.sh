@@ -98,7 +98,7 @@ killed=$(date +%s.%N)
 apps[1]=""
 seen=""
 for _ in $(seq 50); do
-    if page | grep -A1 '<h2>bench-2 ' | grep -q 'class="state">offline since'; then
+    if grep -A1 '<h2>bench-2 ' <(page) | grep -q 'class="state">offline since'; then
         seen=$(date +%s.%N)
         break
     fi

@@ -113,7 +113,7 @@ if [[ $case == kill ]]; then
     python3 -c 'import json, sys; r = json.load(open(sys.argv[1]));
 assert r["log"] == "cycle_log1.txt" and r["ended"] is None and r["ended_utc"] is None, r' \
         "$work/cycle_log1-run.json" || fail "the record after kill -9 is not a started run's"
-    ls -a "$work" | grep -q '\.tmp$' && fail "a temporary record was left"
+    grep -q '\.tmp$' <(ls -a "$work") && fail "a temporary record was left"
     echo "kill -9: $n rows on disk, $offs power-offs on the wire, the record's ended null"
     # Started again, a later run of the folder shows the first was killed.
     start_app
@@ -128,7 +128,7 @@ one, two = runs["cycle_log1.txt"], runs["cycle_log2.txt"]
 assert one["ended"] is None and one["killed"] is True, one
 assert two["ended"] == "closed" and two["killed"] is False, two' "$work/report.json" ||
         fail "the killed run is not said killed: $(head -c 2000 "$work/report.json")"
-    "$build/varnholt-report" "$work" | grep -q '^cycle_log1.txt .* killed$' ||
+    grep -q '^cycle_log1.txt .* killed$' <("$build/varnholt-report" "$work") ||
         fail "the text does not say killed: $("$build/varnholt-report" "$work")"
 else
     # Lock files for the two devices, where a Qt build keeps them (Debian's Qt

@@ -8,6 +8,8 @@ report=$1/varnholt-report
 work=$(mktemp -d /tmp/varnholt-report-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# grep -q stops reading at its first match: a writer on a pipe into it may
+# take SIGPIPE, which pipefail turns into a failed line, so grep reads <( ).
 
 mkdir -p "$work/bench-1" "$work/bench-2" "$work/empty"
 python3 "$(dirname "$0")/../../bench/make_log.py" "$work/bench-1" 3000
@@ -108,7 +110,7 @@ grep -q "^B10 life 1,423 cycles; with 90.\{1,2\}% con.*dence at least 1,306.$" "
     fail "page 2 is not the summary: $(head -c 600 "$work/page2.txt")"
 # 27 bench folders: page 1 still one page, the summary after it.
 for n in $(seq 1 27); do python3 "$(dirname "$0")/../../bench/make_lot.py" "$work/lab/b$n" many 3 1 200 > /dev/null; done
-"$report" --pdf "$work/lab.pdf" "$work/lab"/b* > /dev/null
+"$report" --pdf "$work/lab.pdf" "$work/lab"/b* > /dev/null 2> "$work/lab.err"
 pdftotext -layout -f 1 -l 1 "$work/lab.pdf" "$work/lab1.txt"
 pdftotext -f 2 -l 2 "$work/lab.pdf" "$work/lab2.txt"
 grep -q "^27 folders: " "$work/lab1.txt" && grep -q "9 more folders with runs on the pages that follow" "$work/lab1.txt" &&
@@ -162,7 +164,7 @@ import json, sys
 p = json.loads(open(sys.argv[1]).read(), parse_constant=lambda c: sys.exit(f"{c} in JSON"))
 assert p["cycles_each"] is None and "beyond any count" in p["note"], p
 PY
-"$report" --plan --target 1000 --units 5 --beta 1e-3 | grep -q "inf" && fail "the plan's text says inf"
+grep -q "inf" <("$report" --plan --target 1000 --units 5 --beta 1e-3) && fail "the plan's text says inf"
 [[ $("$report" --plan --target 1000 --cycles 1e308 --json) == *'"units_needed": 1}' ]] ||
     fail "1e308 cycles each need one unit"
 for bad in "--reliability 1" "--confidence 0" "--beta -1" "--target 0" "--target 1e-300" \
@@ -201,11 +203,11 @@ status=0
 [[ $status == 1 ]] && grep -q "could not be written (File too large); the file there before" "$work/err" ||
     fail "a PDF cut short gave status $status: $(cat "$work/err")"
 cmp -s "$work/kept.pdf" "$work/before.pdf" || fail "a PDF cut short replaced the one before"
-ls -a "$work" | grep -q '\.tmp$' && fail "a temporary file was left: $(ls -a "$work")"
+grep -q '\.tmp$' <(ls -a "$work") && fail "a temporary file was left: $(ls -a "$work")"
 # Image names from the folders' own names, never hidden.
 (cd "$work/lot" && "$report" --png "$work/dotpng" . ../hundred > /dev/null)
-ls -a "$work/dotpng" | grep -q '^\.[^.]' && fail "hidden image names: $(ls -a "$work/dotpng" | head)"
-ls "$work/dotpng" | grep -q '^lot-cycle_log1-' && ls "$work/dotpng" | grep -q '^hundred-cycle_log1-' ||
+grep -q '^\.[^.]' <(ls -a "$work/dotpng") && fail "hidden image names: $(ls -a "$work/dotpng" | head)"
+grep -q '^lot-cycle_log1-' <(ls "$work/dotpng") && grep -q '^hundred-cycle_log1-' <(ls "$work/dotpng") ||
     fail "image names not from the folders' names: $(ls "$work/dotpng" | head)"
 
 # Old logs get a record, once.
